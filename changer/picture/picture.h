@@ -1,0 +1,62 @@
+#pragma once
+
+#include "common/errors.h"
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+// The picture layer: JPEG pictures fitted to the screen as wallpaper
+// bitmaps, rendered for the screen saver and the previews, and dropped-in
+// bitmaps turned into JPEG. No widget dependency.
+namespace quorvel {
+
+class IScreenInfo;
+
+// A picture that cannot be read, decoded or written.
+class EPicture : public EQuorvel
+{
+public:
+    using EQuorvel::EQuorvel;
+};
+
+enum class StretchMode { FitToScreen, Original, Resize };
+
+struct StretchSettings
+{
+    StretchMode mode = StretchMode::FitToScreen;
+    int position = -1; // 0..8, -1 when none applies
+    int width = 0;     // for Resize
+    int height = 0;
+};
+
+// Reads the four stretch values from the settings store with the changer's
+// read rules (a failing read keeps the rest at their defaults).
+StretchSettings ReadStretchSettings();
+
+// Where a picture of `picture` size lands on a screen of `screen` size. May
+// reach outside the screen; an empty rect draws nothing.
+QRect PictureRect(QSize screen, QSize picture, const StretchSettings& settings);
+
+// Renders the JPEG `source` on black into a screen-sized 24-bit BMP at
+// `target`, atomically. Throws EPicture and leaves `target` untouched on any
+// failure. The first form reads the stretch settings afresh.
+void FitPictureToScreen(const QString& source, const QString& target, const IScreenInfo& screen);
+void FitPictureToScreen(const QString& source, const QString& target, QSize screen);
+void FitPictureToScreen(const QString& source, const QString& target, QSize screen,
+                        const StretchSettings& settings);
+
+// Renders the JPEG `source` into an image of `area` size, streamed (never
+// holding the full picture): stretched to the whole area, or at its own size
+// centred and cropped, on black. Throws EPicture.
+QImage RenderPicture(const QString& source, QSize area, bool stretch);
+
+// A small stretched preview of a JPEG or BMP picture. Throws EPicture.
+QImage LoadPreview(const QString& source, QSize size);
+
+// Converts a Windows bitmap to a baseline colour JPEG at quality 90,
+// atomically. Throws EPicture and leaves `target` untouched on failure.
+void BitmapToJpeg(const QString& source, const QString& target);
+
+} // namespace quorvel

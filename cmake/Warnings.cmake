@@ -1,0 +1,2 @@
+# Every target of the project builds with warnings as errors.
+add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-declarations)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// Folder listing and file helpers shared by the three programs.
+namespace quorvel {
+
+// Fills `list` with the names (no folder) of every entry of the mask's folder
+// whose name matches the mask's last part (`*`, `?`, case-insensitive),
+// sub-folders included. Names are folded with LowerCase1250, sorted
+// case-insensitively in the user's locale, and kept once when equal ignoring
+// case. A missing or unreadable folder gives an empty list.
+void ListFiles(const QString& mask, QStringList& list);
+
+// As ListFiles, with names upper-cased (ASCII letters only). `between` runs
+// before each entry is added (the settings dialog lets its event loop run).
+void ListFilesUpper(const QString& mask, QStringList& list,
+                    const std::function<void()>& between = {});
+
+// The real directory entry of `folder`/`name`, found case-insensitively;
+// `folder`/`name` itself when no entry matches (for creating a new file).
+QString ResolveName(const QString& folder, const QString& name);
+
+// Copies every byte; false on any failure. A missing source leaves the
+// destination untouched.
+bool CopyFileTo(const QString& source, const QString& dest);
+
+// Removes exactly one trailing '/'.
+QString RemoveTrailingBackslash(const QString& path);
+
+// Writes `data` to a temporary file beside `path`, fsyncs and renames it over
+// `path`. Throws EFileError and leaves `path` untouched on failure.
+void WriteFileAtomically(const QString& path, const QByteArray& data);
+
+// Reads a shown list (one name a line, CR LF or LF ends); empty when missing.
+QStringList ReadNameList(const QString& path);
+// Writes a shown list with CR LF line ends, atomically. Throws EFileError.
+void WriteNameList(const QString& path, const QStringList& names);
+
+} // namespace quorvel

@@ -1,0 +1,2 @@
+// Placeholder until the foundation lands; replaced wholesale.
+#include "common/setups.h"

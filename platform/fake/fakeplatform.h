@@ -1,0 +1,163 @@
+#pragma once
+
+#include "platform/services.h"
+
+#include <QList>
+#include <QPair>
+
+// Test doubles of the platform services: they record every call and answer
+// as the test sets them up.
+namespace quorvel {
+
+class FakeLock : public ISingleInstanceLock
+{
+public:
+    bool heldElsewhere = false;
+    int acquires = 0;
+    bool tryAcquire() override
+    {
+        ++acquires;
+        if (heldElsewhere)
+            return false;
+        m_held = true;
+        return true;
+    }
+    void release() override { m_held = false; }
+    bool isHeld() const override { return m_held; }
+
+private:
+    bool m_held = false;
+};
+
+class FakeWallpaper : public IDesktopWallpaper
+{
+public:
+    QStringList applied;
+    bool accept = true;
+    bool keeps = true;
+    bool apply(const QString& path) override
+    {
+        applied << path;
+        return accept;
+    }
+    bool keepsWallpaper() const override { return keeps; }
+    QString backendName() const override { return QStringLiteral("fake"); }
+};
+
+class FakeProcessStarter : public IProcessStarter
+{
+public:
+    struct Call
+    {
+        QString program;
+        QStringList args;
+        bool waited;
+    };
+    QList<Call> calls;
+    bool canStart = true;
+    std::function<void()> whileWaiting; // runs inside runAndWait
+    bool startDetached(const QString& program, const QStringList& args) override
+    {
+        calls.append({program, args, false});
+        return canStart;
+    }
+    bool runAndWait(const QString& program, const QStringList& args) override
+    {
+        calls.append({program, args, true});
+        if (canStart && whileWaiting)
+            whileWaiting();
+        return canStart;
+    }
+};
+
+class FakeBeeper : public IBeeper
+{
+public:
+    int beeps = 0;
+    void beep() override { ++beeps; }
+};
+
+class FakeScreen : public IScreenInfo
+{
+public:
+    QSize size{640, 480};
+    QSize primaryScreenSize() const override { return size; }
+};
+
+class FakeAutostart : public IAutostart
+{
+public:
+    QStringList appliedValues;
+    void apply(const QString& runValue) override { appliedValues << runValue; }
+    bool isEnabled() const override
+    {
+        return !appliedValues.isEmpty() && !appliedValues.last().isEmpty() &&
+               appliedValues.last() != QLatin1String("*");
+    }
+};
+
+class FakeIdleTime : public IIdleTime
+{
+public:
+    std::optional<qint64> idle;
+    bool saverActive = false;
+    std::optional<qint64> idleMs() override { return idle; }
+    bool desktopSaverActive() override { return saverActive; }
+};
+
+class FakeInhibitor : public IScreenSaverInhibitor
+{
+public:
+    int inhibits = 0;
+    int releases = 0;
+    void inhibit() override { ++inhibits; }
+    void release() override { ++releases; }
+};
+
+class FakeDesktopServices : public IDesktopServices
+{
+public:
+    QList<QUrl> urls;
+    QList<int> helpContexts;
+    bool openUrl(const QUrl& url) override
+    {
+        urls << url;
+        return true;
+    }
+    bool openHelp(int context) override
+    {
+        helpContexts << context;
+        return true;
+    }
+};
+
+// A full set of fakes, with typed access for the test and the owning
+// PlatformServices for the code under test.
+struct FakePlatform
+{
+    FakeLock* lock;
+    FakeWallpaper* wallpaper;
+    FakeProcessStarter* processes;
+    FakeBeeper* beeper;
+    FakeScreen* screen;
+    FakeAutostart* autostart;
+    FakeIdleTime* idle;
+    FakeInhibitor* inhibitor;
+    FakeDesktopServices* desktop;
+    PlatformServices services;
+
+    FakePlatform()
+    {
+        services.saverLock.reset(lock = new FakeLock);
+        services.wallpaper.reset(wallpaper = new FakeWallpaper);
+        services.processes.reset(processes = new FakeProcessStarter);
+        services.beeper.reset(beeper = new FakeBeeper);
+        services.screen.reset(screen = new FakeScreen);
+        services.autostart.reset(autostart = new FakeAutostart);
+        services.idle.reset(idle = new FakeIdleTime);
+        services.inhibitor.reset(inhibitor = new FakeInhibitor);
+        services.desktop.reset(desktop = new FakeDesktopServices);
+    }
+};
+
+} // namespace quorvel

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The platform services the suite's logic needs, as small interfaces. Each
+// has one Linux implementation (platform/linux) and a test double
+// (platform/fake), so the logic above is tested headless.
+namespace quorvel {
+
+// The named single-instance lock "QuorvelScreenSaverSemaphore": an exclusive
+// flock. The screen saver holds it for its whole run; the changer takes it
+// for an instant to learn whether a saver runs.
+class ISingleInstanceLock
+{
+public:
+    virtual ~ISingleInstanceLock() = default;
+    // Takes the lock without waiting; false when another process holds it.
+    virtual bool tryAcquire() = 0;
+    virtual void release() = 0;
+    virtual bool isHeld() const = 0;
+};
+
+// Sets the desktop wallpaper (the stand-in for SPI_SETDESKWALLPAPER).
+class IDesktopWallpaper
+{
+public:
+    virtual ~IDesktopWallpaper() = default;
+    // Shows the bitmap at `path`; the empty path clears the wallpaper.
+    // Returns false when the desktop refused or no back-end applies.
+    virtual bool apply(const QString& path) = 0;
+    // Whether the desktop keeps the wallpaper across logins by itself; when
+    // not, the changer applies the recorded one again at start.
+    virtual bool keepsWallpaper() const = 0;
+    virtual QString backendName() const = 0;
+};
+
+// Starts other programs with an argument list, never through a shell.
+class IProcessStarter
+{
+public:
+    virtual ~IProcessStarter() = default;
+    virtual bool startDetached(const QString& program, const QStringList& args) = 0;
+    // Starts a child and waits for it with the event loop running. Returns
+    // false when it could not be started.
+    virtual bool runAndWait(const QString& program, const QStringList& args) = 0;
+};
+
+class IBeeper
+{
+public:
+    virtual ~IBeeper() = default;
+    virtual void beep() = 0;
+};
+
+class IScreenInfo
+{
+public:
+    virtual ~IScreenInfo() = default;
+    // The primary screen's size in device pixels.
+    virtual QSize primaryScreenSize() const = 0;
+};
+
+// Mirrors the Run value "QuorvelWM&SS" to the XDG autostart entry.
+class IAutostart
+{
+public:
+    virtual ~IAutostart() = default;
+    // A program path writes the entry, "*" writes it hidden, "" removes it.
+    virtual void apply(const QString& runValue) = 0;
+    // Whether an entry exists and is enabled.
+    virtual bool isEnabled() const = 0;
+};
+
+// Time since the user's last input, where the session can tell it.
+class IIdleTime
+{
+public:
+    virtual ~IIdleTime() = default;
+    virtual std::optional<qint64> idleMs() = 0;
+    // Whether the desktop's own locker or saver is active now.
+    virtual bool desktopSaverActive() = 0;
+};
+
+// Keeps the desktop's own saver away while ours runs.
+class IScreenSaverInhibitor
+{
+public:
+    virtual ~IScreenSaverInhibitor() = default;
+    virtual void inhibit() = 0;
+    virtual void release() = 0;
+};
+
+// The user's browser and file manager, and the suite's HTML help.
+class IDesktopServices
+{
+public:
+    virtual ~IDesktopServices() = default;
+    virtual bool openUrl(const QUrl& url) = 0;
+    // Opens the help topic of a context number (anchor "#<context>").
+    virtual bool openHelp(int context) = 0;
+};
+
+// Lowers the calling thread to SCHED_IDLE, or the lowest nice value.
+void SetIdlePriority();
+
+// The whole set, owned together. Linux: MakeLinuxPlatform(); tests:
+// FakePlatform (platform/fake/fakeplatform.h).
+struct PlatformServices
+{
+    std::unique_ptr<ISingleInstanceLock> saverLock;
+    std::unique_ptr<IDesktopWallpaper> wallpaper;
+    std::unique_ptr<IProcessStarter> processes;
+    std::unique_ptr<IBeeper> beeper;
+    std::unique_ptr<IScreenInfo> screen;
+    std::unique_ptr<IAutostart> autostart;
+    std::unique_ptr<IIdleTime> idle;
+    std::unique_ptr<IScreenSaverInhibitor> inhibitor;
+    std::unique_ptr<IDesktopServices> desktop;
+};
+
+inline constexpr const char* kSaverLockName = "QuorvelScreenSaverSemaphore";
+
+// The Linux implementations. Needs a QGuiApplication for the screen, beep and
+// X11 parts.
+PlatformServices MakeLinuxPlatform();
+
+} // namespace quorvel

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the suite needs, only those missing.
+#   install-deps.sh          build and run
+#   install-deps.sh --test   also what the tests, the fuzzer and the benchmarks use
+set -euo pipefail
+
+build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
+  libjpeg62-turbo-dev libsodium-dev libglib2.0-dev libx11-dev libxss-dev libgl-dev
+  gsettings-desktop-schemas)
+test_pkgs=(xvfb xauth x11-utils xdotool trayer dbus-x11 clang libclang-rt-14-dev
+  libjpeg-turbo-progs imagemagick time)
+
+pkgs=("${build_pkgs[@]}")
+if [ "${1:-}" = "--test" ]; then
+  pkgs+=("${test_pkgs[@]}")
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"

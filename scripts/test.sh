@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the main build (unit, window and real-display
+# tests), then an address/undefined-behaviour sanitizer build of the headless
+# tests. Starts its own Xvfb when no display is set.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh --test
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
+
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 120); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1280x1024x24 -noreset -nolisten tcp >/tmp/quorvel-xvfb.log 2>&1 &
+      xvfb_pid=$!
+      export DISPLAY=":$n"
+      break
+    fi
+  done
+  for _ in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+fi
+
+status=0
+ctest --test-dir build --output-on-failure -j"$jobs" -LE display || status=1
+# Real-display tests share one X server and its root window: one at a time.
+ctest --test-dir build --output-on-failure -L display || status=1
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_GUI=OFF
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" -L unit || status=1
+
+if [ "${CI:-}" = "true" ] && [ -x scripts/fuzz.sh ]; then
+  scripts/fuzz.sh 60 || status=1
+fi
+exit $status

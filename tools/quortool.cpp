@@ -1,0 +1,75 @@
+// quortool: a thin command-line front over the suite's library routines, for
+// scripting and benchmarks.
+#include "tools/commands.h"
+
+#include "common/errors.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+#include <exception>
+
+namespace quortool {
+
+int Fail(const QString& message)
+{
+    QTextStream(stderr) << "quortool: " << message << '\n';
+    return 2;
+}
+
+} // namespace quortool
+
+namespace {
+
+struct Command
+{
+    const char* name;
+    const char* usage;
+    int (*run)(const QStringList&);
+};
+
+const Command kCommands[] = {
+    {"list", "list [--upper] MASK            list matching names, sorted, one a line",
+     quortool::CmdList},
+    {"fit",
+     "fit SRC DST --screen WxH [--mode fit|original|resize] [--position N] [--size WxH]\n"
+     "                                  render a JPEG as a screen-sized wallpaper bitmap",
+     quortool::CmdFit},
+    {"bmp2jpg", "bmp2jpg SRC DST                convert a bitmap to a quality-90 JPEG",
+     quortool::CmdBmp2Jpg},
+    {"qwp2bmp", "qwp2bmp SRC DST                expand a legacy QWP file", quortool::CmdQwp2Bmp},
+};
+
+void printHelp()
+{
+    QTextStream out(stdout);
+    out << "Usage: quortool COMMAND [ARGS]\n\nCommands:\n";
+    for (const Command& c : kCommands)
+        out << "  " << c.usage << '\n';
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first() == QLatin1String("--help") ||
+        args.first() == QLatin1String("-h")) {
+        printHelp();
+        return args.isEmpty() ? 2 : 0;
+    }
+    const QString name = args.takeFirst();
+    for (const Command& c : kCommands) {
+        if (name == QLatin1String(c.name)) {
+            try {
+                return c.run(args);
+            } catch (const quorvel::EQuorvel& e) {
+                return quortool::Fail(e.message());
+            } catch (const std::exception& e) {
+                return quortool::Fail(QString::fromUtf8(e.what()));
+            }
+        }
+    }
+    return quortool::Fail(QStringLiteral("unknown command '%1' (see quortool --help)").arg(name));
+}
