@@ -1,2 +1,418 @@
-// Placeholder until the foundation lands; replaced wholesale.
 #include "common/files.h"
+
+#include "common/errors.h"
+#include "common/mathstr.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quorvel {
+
+namespace {
+
+constexpr size_t kBlockSize = 64 * 1024;
+
+// Closes a descriptor on every path out.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    // Closes now and reports whether the close succeeded (write errors of
+    // some file systems only show here).
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+class Dir
+{
+public:
+    explicit Dir(const QByteArray& path) : m_dir(::opendir(path.constData())) {}
+    ~Dir()
+    {
+        if (m_dir)
+            ::closedir(m_dir);
+    }
+    Dir(const Dir&) = delete;
+    Dir& operator=(const Dir&) = delete;
+    DIR* get() const { return m_dir; }
+
+private:
+    DIR* m_dir;
+};
+
+QString joinPath(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty())
+        return name;
+    if (folder.endsWith(QLatin1Char('/')))
+        return folder + name;
+    return folder + QLatin1Char('/') + name;
+}
+
+void splitPath(const QString& path, QString& folder, QString& name)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        folder = QStringLiteral(".");
+        name = path;
+    } else {
+        folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
+        name = path.mid(slash + 1);
+    }
+}
+
+char16_t fold(QChar ch)
+{
+    return ch.toCaseFolded().unicode();
+}
+
+// '*' any run of characters, '?' exactly one; letters compared case-folded.
+// Greedy with one back-track point: linear for the suite's masks.
+bool matchesMask(const QString& pattern, const QString& name)
+{
+    qsizetype p = 0, n = 0, starP = -1, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == QLatin1Char('?') || fold(pattern[p]) == fold(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == QLatin1Char('*'))
+        ++p;
+    return p == pattern.size();
+}
+
+// Every entry of the mask's folder whose name matches, in directory order.
+template <typename Fold>
+QStringList collect(const QString& mask, Fold foldName, const std::function<void()>& between)
+{
+    QStringList names;
+    QString folder, pattern;
+    splitPath(mask, folder, pattern);
+    if (pattern.isEmpty())
+        return names;
+    Dir dir(QFile::encodeName(folder));
+    if (!dir.get())
+        return names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const char* raw = entry->d_name;
+        if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
+            continue;
+        const QString name = QFile::decodeName(raw);
+        if (!matchesMask(pattern, name))
+            continue;
+        if (between)
+            between();
+        names.append(foldName(name));
+    }
+    return names;
+}
+
+template <typename Key>
+void sortUniqueBy(const QStringList& names, QStringList& list, Key makeKey)
+{
+    using KeyType = decltype(makeKey(names.front()));
+    struct Item
+    {
+        KeyType key;
+        qsizetype index;
+    };
+    std::vector<Item> items;
+    items.reserve(size_t(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i)
+        items.push_back({makeKey(names[i]), i});
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.key.compare(b.key) < 0; });
+    list.clear();
+    list.reserve(names.size());
+    const Item* last = nullptr;
+    for (const Item& item : items) {
+        if (last && last->key.compare(item.key) == 0)
+            continue;
+        list.append(names[item.index]);
+        last = &item;
+    }
+}
+
+// Sorted case-insensitively in the user's locale; of names that compare
+// equal the first one met is kept. One sort of precomputed keys instead of
+// an insertion per name keeps large folders fast.
+void sortUnique(const QStringList& names, QStringList& list)
+{
+    if (names.isEmpty()) {
+        list.clear();
+        return;
+    }
+    QCollator collator;
+    if (collator.locale().language() == QLocale::C) {
+        // The C locale's collation ignores the case flag: compare code
+        // points of the case-folded names instead.
+        sortUniqueBy(names, list, [](const QString& name) { return name.toCaseFolded(); });
+        return;
+    }
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    sortUniqueBy(names, list, [&](const QString& name) { return collator.sortKey(name); });
+}
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool blockCopy(int in, int out)
+{
+    std::vector<char> buffer(kBlockSize);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (!writeAll(out, buffer.data(), size_t(n)))
+            return false;
+    }
+}
+
+// Kernel-side copy where the file systems allow it, blocks otherwise.
+bool copyData(int in, int out, off_t size)
+{
+    if (size <= 0) // pseudo-files report no size; read them in blocks
+        return blockCopy(in, out);
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kBlockSize * 16, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return blockCopy(in, out); // anything appended meanwhile
+        if (errno == EINTR)
+            continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+            errno == EBADF || errno == EPERM)
+            return blockCopy(in, out); // offsets have advanced with what was copied
+        return false;
+    }
+}
+
+void syncFolder(const QString& folder)
+{
+    Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
+        ::fsync(dir.get());
+}
+
+// A new file beside `path`, named after it so that stale ones are easy to
+// recognise: "<name>.tmp-XXXXXXXX".
+int createTempBeside(const QString& path, QString& tempPath, mode_t mode)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = path + QStringLiteral(".tmp-%1")
+                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const int fd = ::open(QFile::encodeName(tempPath).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The temporary file takes over the mode of the file it replaces.
+void keepMode(int fd, const QString& path, bool fixedMode, mode_t mode)
+{
+    struct stat st;
+    if (fixedMode)
+        ::fchmod(fd, mode);
+    else if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::fchmod(fd, st.st_mode & 07777);
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+void writeAtomically(const QString& path, const QByteArray& data, bool fixedMode, mode_t mode)
+{
+    QString temp;
+    Fd fd(createTempBeside(path, temp, fixedMode ? mode : 0666));
+    if (!fd.valid())
+        throw EFileError(QStringLiteral("Cannot create a file beside %1: %2").arg(path, errnoText()));
+    keepMode(fd.get(), path, fixedMode, mode);
+    const QByteArray tempName = QFile::encodeName(temp);
+    const bool ok = writeAll(fd.get(), data.constData(), size_t(data.size())) &&
+                    ::fsync(fd.get()) == 0 && fd.close() &&
+                    ::rename(tempName.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
+        const QString reason = errnoText();
+        ::unlink(tempName.constData());
+        throw EFileError(QStringLiteral("Cannot write %1: %2").arg(path, reason));
+    }
+    QString folder, name;
+    splitPath(path, folder, name);
+    syncFolder(folder);
+}
+
+} // namespace
+
+void ListFiles(const QString& mask, QStringList& list)
+{
+    sortUnique(collect(mask, LowerCase1250, {}), list);
+}
+
+void ListFilesUpper(const QString& mask, QStringList& list, const std::function<void()>& between)
+{
+    sortUnique(collect(mask, UpperCaseAscii, between), list);
+}
+
+QString ResolveName(const QString& folder, const QString& name)
+{
+    const QString direct = joinPath(folder, name);
+    struct stat st;
+    if (name.isEmpty() || ::lstat(QFile::encodeName(direct).constData(), &st) == 0)
+        return direct;
+    Dir dir(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder));
+    if (!dir.get())
+        return direct;
+    // Listed names are folded with the suite's table; fall back to full case
+    // folding for letters outside it. Of several candidates the smallest
+    // name wins, so the choice does not depend on directory order.
+    const QString wanted = LowerCase1250(name);
+    QString bySuite, byFold;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const QString entryName = QFile::decodeName(entry->d_name);
+        if (LowerCase1250(entryName) == wanted) {
+            if (bySuite.isNull() || entryName < bySuite)
+                bySuite = entryName;
+        } else if (entryName.compare(name, Qt::CaseInsensitive) == 0) {
+            if (byFold.isNull() || entryName < byFold)
+                byFold = entryName;
+        }
+    }
+    if (!bySuite.isNull())
+        return joinPath(folder, bySuite);
+    if (!byFold.isNull())
+        return joinPath(folder, byFold);
+    return direct;
+}
+
+bool CopyFileTo(const QString& source, const QString& dest)
+{
+    // The source is opened first: a missing one leaves the destination alone.
+    Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid())
+        return false;
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    // Copied beside the destination and renamed over it, so a failure never
+    // leaves a half-written destination in place of the old one.
+    QString temp;
+    Fd out(createTempBeside(dest, temp, 0666));
+    if (!out.valid())
+        return false;
+    keepMode(out.get(), dest, false, 0);
+    const QByteArray tempName = QFile::encodeName(temp);
+    const bool ok = copyData(in.get(), out.get(), st.st_size) && ::fsync(out.get()) == 0 &&
+                    out.close() &&
+                    ::rename(tempName.constData(), QFile::encodeName(dest).constData()) == 0;
+    if (!ok) {
+        ::unlink(tempName.constData());
+        return false;
+    }
+    return true;
+}
+
+QString RemoveTrailingBackslash(const QString& path)
+{
+    if (path.endsWith(QLatin1Char('/')))
+        return path.chopped(1);
+    return path;
+}
+
+void WriteFileAtomically(const QString& path, const QByteArray& data)
+{
+    writeAtomically(path, data, false, 0);
+}
+
+void WriteFileAtomically(const QString& path, const QByteArray& data, unsigned permissions)
+{
+    writeAtomically(path, data, true, mode_t(permissions));
+}
+
+QStringList ReadNameList(const QString& path)
+{
+    QStringList names;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return names;
+    const QByteArray data = file.readAll();
+    for (QByteArray line : data.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            names.append(QString::fromUtf8(line));
+    }
+    return names;
+}
+
+void WriteNameList(const QString& path, const QStringList& names)
+{
+    QByteArray data;
+    for (const QString& name : names) {
+        data += name.toUtf8();
+        data += "\r\n";
+    }
+    WriteFileAtomically(path, data);
+}
+
+} // namespace quorvel

@@ -33,6 +33,9 @@ QString RemoveTrailingBackslash(const QString& path);
 // Writes `data` to a temporary file beside `path`, fsyncs and renames it over
 // `path`. Throws EFileError and leaves `path` untouched on failure.
 void WriteFileAtomically(const QString& path, const QByteArray& data);
+// As above, with the file's permission bits set to `permissions` (e.g. 0600
+// for private data) instead of kept from the file it replaces.
+void WriteFileAtomically(const QString& path, const QByteArray& data, unsigned permissions);
 
 // Reads a shown list (one name a line, CR LF or LF ends); empty when missing.
 QStringList ReadNameList(const QString& path);

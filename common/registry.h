@@ -45,7 +45,12 @@ public:
     void WriteInteger(const QString& name, qint32 value);
 
 private:
-    QString m_key; // empty when closed
+    struct Snapshot; // the file as read at OpenKey, updated by own writes
+    void writeValue(const QString& name, const QString& data);
+
+    QString m_key;
+    bool m_open = false;
+    std::unique_ptr<Snapshot> m_snapshot;
 };
 
 // SYSTEM.INI in the config folder (or any INI path).
