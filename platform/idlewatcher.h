@@ -19,13 +19,20 @@ public:
     // Checks once a second.
     void start();
     void stop();
-    // One check; tests call it directly.
+    // One check; tests call it directly. Starts the saver at most once per
+    // idle period: a new period begins with the user's next input.
     void tick();
 
 private:
+    // Idle time and the clock are sampled a little apart.
+    static constexpr qint64 kJitterMs = 500;
+
     PlatformServices& m_services;
     const IClock& m_clock;
     QTimer m_timer;
+    qint64 m_lastIdleMs = 0;
+    qint64 m_lastTickMs = 0;
+    bool m_startedThisPeriod = false;
 };
 
 } // namespace quorvel

@@ -1,7 +1,126 @@
-// Placeholder until the Linux platform lands; replaced wholesale.
 #include "platform/services.h"
 
+#include "common/paths.h"
+#include "platform/linux/autostart.h"
+#include "platform/linux/idle.h"
+#include "platform/linux/lock.h"
+#include "platform/linux/processes.h"
+#include "platform/linux/wallpaper.h"
+#include "platform/linux/x11.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QProcessEnvironment>
+#include <QScreen>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace quorvel {
-void SetIdlePriority() {}
-PlatformServices MakeLinuxPlatform() { return {}; }
+namespace {
+
+using namespace linux_platform;
+
+bool HasX11Display() { return !qEnvironmentVariableIsEmpty("DISPLAY"); }
+bool IsWaylandSession() { return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
+
+// Without linking Qt Widgets: the X bell where there is an X server, the
+// terminal's bell otherwise.
+class LinuxBeeper : public IBeeper
+{
+public:
+    void beep() override
+    {
+        if (HasX11Display() && x11::Bell())
+            return;
+        if (::isatty(STDERR_FILENO))
+            (void)!::write(STDERR_FILENO, "\a", 1);
+    }
+};
+
+class LinuxScreen : public IScreenInfo
+{
+public:
+    QSize primaryScreenSize() const override
+    {
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+                const qreal ratio = screen->devicePixelRatio();
+                const QSize size = screen->size();
+                if (!size.isEmpty())
+                    return QSize(qRound(size.width() * ratio), qRound(size.height() * ratio));
+            }
+        }
+        if (HasX11Display()) {
+            if (const auto size = x11::DisplaySize())
+                return *size;
+        }
+        // No screen to ask (a command-line run): the commonest size.
+        return QSize(1920, 1080);
+    }
+};
+
+class LinuxDesktopServices : public IDesktopServices
+{
+public:
+    bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+    bool openHelp(int context) override
+    {
+        QUrl url = QUrl::fromLocalFile(DataFolder() + QStringLiteral("/help/index.html"));
+        url.setFragment(QString::number(context));
+        return openUrl(url);
+    }
+};
+
+QStringList ScreenNames()
+{
+    QStringList names;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        for (const QScreen* screen : QGuiApplication::screens())
+            names << screen->name();
+    }
+    return names;
+}
+
+} // namespace
+
+void SetIdlePriority()
+{
+    sched_param param{};
+    param.sched_priority = 0;
+    if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param) == 0)
+        return;
+    // Linux keeps a nice value per thread: the thread id names this one.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+}
+
+PlatformServices MakeLinuxPlatform()
+{
+    PlatformServices s;
+    s.saverLock = std::make_unique<FlockLock>(SaverLockPath());
+
+    auto detectBus = MakeSessionBus();
+    const Desktop desktop = DetectDesktop(QProcessEnvironment::systemEnvironment(), *detectBus);
+    s.wallpaper = std::make_unique<LinuxWallpaper>(desktop, CacheFolder(), MakeSessionBus(),
+                                                   MakeCommands(), MakeGSettings(), ScreenNames,
+                                                   RealRootPixmapOps());
+
+    s.processes = std::make_unique<QtProcessStarter>();
+    s.beeper = std::make_unique<LinuxBeeper>();
+    s.screen = std::make_unique<LinuxScreen>();
+    s.autostart = std::make_unique<XdgAutostart>(AutostartFolder(), SiblingProgram(QStringLiteral("quorvel")));
+
+    // XWayland's idle time counts only X clients' input: in a Wayland
+    // session only the desktop's own interfaces tell the truth.
+    const bool x11Session = HasX11Display() && !IsWaylandSession();
+    s.idle = std::make_unique<LinuxIdleTime>(
+        MakeSessionBus(), x11Session ? std::make_unique<x11::Session>() : nullptr);
+    s.inhibitor = std::make_unique<LinuxInhibitor>(
+        MakeSessionBus(), HasX11Display() ? std::make_unique<x11::Session>() : nullptr);
+    s.desktop = std::make_unique<LinuxDesktopServices>();
+    return s;
+}
+
 } // namespace quorvel

@@ -1,0 +1,282 @@
+#include "platform/linux/x11.h"
+
+#include <QImage>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
+
+namespace quorvel::linux_platform::x11 {
+namespace {
+
+struct DisplayRef
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    ~DisplayRef()
+    {
+        if (dpy)
+            XCloseDisplay(dpy);
+    }
+};
+
+// Xlib's error handler is process-wide: record errors while an operation
+// runs instead of letting the default handler end the program.
+int g_errors = 0;
+int RecordError(Display*, XErrorEvent*)
+{
+    ++g_errors;
+    return 0;
+}
+
+class ErrorTrap
+{
+public:
+    explicit ErrorTrap(Display* dpy) : m_dpy(dpy)
+    {
+        XSync(m_dpy, False);
+        g_errors = 0;
+        m_previous = XSetErrorHandler(RecordError);
+    }
+    ~ErrorTrap()
+    {
+        XSync(m_dpy, False);
+        XSetErrorHandler(m_previous);
+    }
+    bool failed()
+    {
+        XSync(m_dpy, False);
+        return g_errors != 0;
+    }
+
+private:
+    Display* m_dpy;
+    int (*m_previous)(Display*, XErrorEvent*) = nullptr;
+};
+
+std::optional<Pixmap> PixmapProperty(Display* dpy, Window root, const char* name)
+{
+    const Atom atom = XInternAtom(dpy, name, True);
+    if (atom == None)
+        return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, root, atom, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                           &after, &data) != Success)
+        return std::nullopt;
+    std::optional<Pixmap> result;
+    if (data && type == XA_PIXMAP && format == 32 && items == 1)
+        result = *reinterpret_cast<Pixmap*>(data);
+    if (data)
+        XFree(data);
+    return result;
+}
+
+// Frees the previous setter's pixmap, by the convention all root setters
+// follow: only when both properties exist and agree.
+void KillPreviousPixmap(Display* dpy, Window root)
+{
+    const auto root_id = PixmapProperty(dpy, root, "_XROOTPMAP_ID");
+    const auto esetroot = PixmapProperty(dpy, root, "ESETROOT_PMAP_ID");
+    if (root_id && esetroot && *root_id == *esetroot && *root_id != None)
+        XKillClient(dpy, *root_id);
+}
+
+int MaskShift(unsigned long mask)
+{
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+unsigned long MaskPixel(unsigned long mask, int value)
+{
+    const int shift = MaskShift(mask);
+    const unsigned long max = mask >> shift;
+    return ((static_cast<unsigned long>(value) * max + 127) / 255) << shift;
+}
+
+// Draws `image` into a new pixmap of the root's depth.
+Pixmap MakePixmap(Display* dpy, int screen, const QImage& image)
+{
+    const Window root = RootWindow(dpy, screen);
+    const int depth = DefaultDepth(dpy, screen);
+    Visual* visual = DefaultVisual(dpy, screen);
+    const int w = image.width();
+    const int h = image.height();
+
+    XImage* xi = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                              static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
+    if (!xi)
+        return None;
+    xi->data = static_cast<char*>(std::malloc(static_cast<size_t>(xi->bytes_per_line) * h));
+    if (!xi->data) {
+        XDestroyImage(xi);
+        return None;
+    }
+    const bool direct = xi->bits_per_pixel == 32 && xi->red_mask == 0xff0000 &&
+                        xi->green_mask == 0xff00 && xi->blue_mask == 0xff &&
+                        xi->byte_order == (QSysInfo::ByteOrder == QSysInfo::LittleEndian
+                                               ? LSBFirst
+                                               : MSBFirst);
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        if (direct) {
+            std::memcpy(xi->data + static_cast<size_t>(xi->bytes_per_line) * y, line,
+                        static_cast<size_t>(w) * 4);
+            continue;
+        }
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = line[x];
+            XPutPixel(xi, x, y,
+                      MaskPixel(xi->red_mask, qRed(c)) | MaskPixel(xi->green_mask, qGreen(c)) |
+                          MaskPixel(xi->blue_mask, qBlue(c)));
+        }
+    }
+    const Pixmap pixmap =
+        XCreatePixmap(dpy, root, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                      static_cast<unsigned>(depth));
+    GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
+    XPutImage(dpy, pixmap, gc, xi, 0, 0, 0, 0, static_cast<unsigned>(w),
+              static_cast<unsigned>(h));
+    XFreeGC(dpy, gc);
+    XDestroyImage(xi);
+    return pixmap;
+}
+
+} // namespace
+
+bool SetRootPixmap(const QString& path)
+{
+    QImage image(path);
+    if (image.isNull() || image.width() > 32767 || image.height() > 32767)
+        return false;
+    image = image.convertToFormat(QImage::Format_RGB32);
+
+    DisplayRef display;
+    if (!display.dpy)
+        return false;
+    Display* dpy = display.dpy;
+    const int screen = DefaultScreen(dpy);
+    const Window root = RootWindow(dpy, screen);
+
+    ErrorTrap trap(dpy);
+    const Pixmap pixmap = MakePixmap(dpy, screen, image);
+    if (pixmap == None || trap.failed())
+        return false;
+
+    KillPreviousPixmap(dpy, root);
+    const Atom rootId = XInternAtom(dpy, "_XROOTPMAP_ID", False);
+    const Atom esetroot = XInternAtom(dpy, "ESETROOT_PMAP_ID", False);
+    XChangeProperty(dpy, root, rootId, XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pixmap), 1);
+    XChangeProperty(dpy, root, esetroot, XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pixmap), 1);
+    XSetWindowBackgroundPixmap(dpy, root, pixmap);
+    XClearWindow(dpy, root);
+    // The pixmap must outlive this connection; the next setter frees it.
+    XSetCloseDownMode(dpy, RetainPermanent);
+    return !trap.failed();
+}
+
+bool ClearRootPixmap()
+{
+    DisplayRef display;
+    if (!display.dpy)
+        return false;
+    Display* dpy = display.dpy;
+    const int screen = DefaultScreen(dpy);
+    const Window root = RootWindow(dpy, screen);
+    ErrorTrap trap(dpy);
+    KillPreviousPixmap(dpy, root);
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+        const Atom atom = XInternAtom(dpy, name, True);
+        if (atom != None)
+            XDeleteProperty(dpy, root, atom);
+    }
+    XSetWindowBackground(dpy, root, BlackPixel(dpy, screen));
+    XClearWindow(dpy, root);
+    return !trap.failed();
+}
+
+bool Bell()
+{
+    DisplayRef display;
+    if (!display.dpy)
+        return false;
+    XBell(display.dpy, 0);
+    XFlush(display.dpy);
+    return true;
+}
+
+std::optional<QSize> DisplaySize()
+{
+    DisplayRef display;
+    if (!display.dpy)
+        return std::nullopt;
+    const int screen = DefaultScreen(display.dpy);
+    return QSize(DisplayWidth(display.dpy, screen), DisplayHeight(display.dpy, screen));
+}
+
+struct Session::Impl
+{
+    Display* dpy = nullptr;
+    bool tried = false;
+    bool hasSaverExtension = false;
+};
+
+Session::Session() : d(std::make_unique<Impl>()) {}
+
+Session::~Session()
+{
+    if (d->dpy)
+        XCloseDisplay(d->dpy);
+}
+
+bool Session::open()
+{
+    if (d->tried)
+        return d->dpy != nullptr;
+    d->tried = true;
+    d->dpy = XOpenDisplay(nullptr);
+    if (!d->dpy)
+        return false;
+    int event = 0;
+    int error = 0;
+    d->hasSaverExtension = XScreenSaverQueryExtension(d->dpy, &event, &error);
+    return true;
+}
+
+std::optional<qint64> Session::idleMs()
+{
+    if (!open() || !d->hasSaverExtension)
+        return std::nullopt;
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    if (!info)
+        return std::nullopt;
+    std::optional<qint64> idle;
+    if (XScreenSaverQueryInfo(d->dpy, DefaultRootWindow(d->dpy), info))
+        idle = static_cast<qint64>(info->idle);
+    XFree(info);
+    return idle;
+}
+
+bool Session::suspendSaver(bool suspend)
+{
+    if (!open() || !d->hasSaverExtension)
+        return false;
+    XScreenSaverSuspend(d->dpy, suspend ? True : False);
+    XFlush(d->dpy);
+    return true;
+}
+
+} // namespace quorvel::linux_platform::x11

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// The few X11 calls of the platform layer, kept behind plain types so that
+// Xlib's macros stay in one file.
+namespace quorvel::linux_platform::x11 {
+
+// Shows the bitmap at `path` as the root window's background pixmap, on a
+// separate short-lived connection. The previous pixmap is freed only when
+// _XROOTPMAP_ID and ESETROOT_PMAP_ID both name it; both are set to the new
+// one, which outlives the connection (RetainPermanent).
+bool SetRootPixmap(const QString& path);
+// Back to a black root without a pixmap; frees ours as above.
+bool ClearRootPixmap();
+
+// Rings the X bell; false without an X display.
+bool Bell();
+
+// The default screen's size; nullopt without an X display.
+std::optional<QSize> DisplaySize();
+
+// A connection kept open for the idle time and the server's own saver.
+class Session
+{
+public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Milliseconds since the last input (MIT-SCREEN-SAVER); nullopt without
+    // a display or the extension.
+    std::optional<qint64> idleMs();
+    // Suspends or resumes the server's own screen saver; the suspension
+    // ends by itself when the connection closes.
+    bool suspendSaver(bool suspend);
+
+private:
+    bool open();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace quorvel::linux_platform::x11
