@@ -1,0 +1,311 @@
+#include "common/errors.h"
+#include "common/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace quorvel;
+
+namespace {
+
+void touch(const QString& path, const QByteArray& data = {})
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(data);
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
+} // namespace
+
+class TestFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void listingOrderAndDuplicates_data();
+    void listingOrderAndDuplicates();
+    void upperListerLetsTheCallerRunBetweenEntries();
+    void masks_data();
+    void masks();
+    void emptyListings_data();
+    void emptyListings();
+    void resolveName_data();
+    void resolveName();
+    void copyFileTo_data();
+    void copyFileTo();
+    void copyFailureKeepsTheOldDestination();
+    void removeTrailingBackslash_data();
+    void removeTrailingBackslash();
+    void writeFileAtomically();
+    void writeFileAtomicallyFailureLeavesNothing();
+    void nameLists();
+
+private:
+    QTemporaryDir m_dir;
+    QString folder() const { return m_dir.path() + QStringLiteral("/pics"); }
+};
+
+void TestFiles::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir().mkpath(folder() + QStringLiteral("/x.JPG")));
+    for (const QString& name : {u"b.jpg"_qs, u"A.JPG"_qs, u"c.Jpg"_qs, u"a.jpg"_qs, u"Čaj.jpg"_qs,
+                                u"ŠUM.JPG"_qs, u"žaba.jpg"_qs, u"Ê.jpg"_qs, u"ȁ.jpg"_qs,
+                                u"d.bmp"_qs, u"e.jpeg"_qs})
+        touch(folder() + QLatin1Char('/') + name);
+}
+
+void TestFiles::listingOrderAndDuplicates_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<bool>("upper");
+    QTest::addColumn<QStringList>("expected");
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale slovenian(QLocale::Slovenian, QLocale::Slovenia);
+    // a.jpg and A.JPG are one name; the folder x.JPG is listed like a file;
+    // ListFiles folds the carons, ListFilesUpper only ASCII letters.
+    QTest::newRow("english lower") << english << false
+                                   << QStringList{u"a.jpg"_qs, u"ȁ.jpg"_qs, u"b.jpg"_qs,
+                                                  u"c.jpg"_qs, u"čaj.jpg"_qs, u"Ê.jpg"_qs,
+                                                  u"šum.jpg"_qs, u"x.jpg"_qs, u"žaba.jpg"_qs};
+    QTest::newRow("english upper") << english << true
+                                   << QStringList{u"A.JPG"_qs, u"ȁ.JPG"_qs, u"B.JPG"_qs,
+                                                  u"C.JPG"_qs, u"ČAJ.JPG"_qs, u"Ê.JPG"_qs,
+                                                  u"ŠUM.JPG"_qs, u"X.JPG"_qs, u"žABA.JPG"_qs};
+    // Slovenian sorts the caron letters as letters of their own.
+    QTest::newRow("slovenian lower") << slovenian << false
+                                     << QStringList{u"a.jpg"_qs, u"ȁ.jpg"_qs, u"b.jpg"_qs,
+                                                    u"c.jpg"_qs, u"čaj.jpg"_qs, u"Ê.jpg"_qs,
+                                                    u"šum.jpg"_qs, u"x.jpg"_qs, u"žaba.jpg"_qs};
+    QTest::newRow("C locale keeps names once") << QLocale::c() << false
+                                               << QStringList{u"a.jpg"_qs, u"b.jpg"_qs,
+                                                              u"c.jpg"_qs, u"x.jpg"_qs,
+                                                              u"Ê.jpg"_qs, u"čaj.jpg"_qs,
+                                                              u"šum.jpg"_qs, u"žaba.jpg"_qs,
+                                                              u"ȁ.jpg"_qs};
+}
+
+void TestFiles::listingOrderAndDuplicates()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(bool, upper);
+    QFETCH(QStringList, expected);
+    QLocale::setDefault(locale);
+    QStringList list{QStringLiteral("stale entry")};
+    const QString mask = folder() + QStringLiteral("/*.JPG");
+    if (upper)
+        ListFilesUpper(mask, list);
+    else
+        ListFiles(mask, list);
+    QCOMPARE(list, expected);
+}
+
+void TestFiles::upperListerLetsTheCallerRunBetweenEntries()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    int calls = 0;
+    QStringList list;
+    ListFilesUpper(folder() + QStringLiteral("/*.jpg"), list, [&] {
+        ++calls;
+        // A nested listing in between must not disturb the outer one.
+        QStringList inner;
+        ListFiles(folder() + QStringLiteral("/*.bmp"), inner);
+        QCOMPARE(inner, QStringList{QStringLiteral("d.bmp")});
+    });
+    QCOMPARE(calls, 10); // every matching entry, duplicates included
+    QCOMPARE(list.size(), 9);
+}
+
+void TestFiles::masks_data()
+{
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("question mark") << "?.jpg"
+                                   << QStringList{u"a.jpg"_qs, u"ȁ.jpg"_qs, u"b.jpg"_qs,
+                                                  u"c.jpg"_qs, u"Ê.jpg"_qs, u"x.jpg"_qs};
+    QTest::newRow("star inside") << "*a*.*"
+                                 << QStringList{u"a.jpg"_qs, u"čaj.jpg"_qs, u"žaba.jpg"_qs};
+    QTest::newRow("caron case-insensitive") << u"čAJ.jpg"_qs << QStringList{u"čaj.jpg"_qs};
+    QTest::newRow("plain name finds folder") << "X.jpg" << QStringList{u"x.jpg"_qs};
+    QTest::newRow("other extension") << "*.BMP" << QStringList{u"d.bmp"_qs};
+    QTest::newRow("no partial extension") << "*.jp" << QStringList{};
+    QTest::newRow("longer extension") << "*.jpe?" << QStringList{u"e.jpeg"_qs};
+}
+
+void TestFiles::masks()
+{
+    QFETCH(QString, mask);
+    QFETCH(QStringList, expected);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QStringList list;
+    ListFiles(folder() + QLatin1Char('/') + mask, list);
+    QCOMPARE(list, expected);
+}
+
+void TestFiles::emptyListings_data()
+{
+    QTest::addColumn<QString>("mask");
+    QTest::newRow("no match") << folder() + QStringLiteral("/*.QWP");
+    QTest::newRow("missing folder") << m_dir.path() + QStringLiteral("/nowhere/*.JPG");
+    QTest::newRow("mask is a folder") << folder() + QLatin1Char('/');
+    QTest::newRow("file as folder") << folder() + QStringLiteral("/b.jpg/*");
+}
+
+void TestFiles::emptyListings()
+{
+    QFETCH(QString, mask);
+    QStringList list{QStringLiteral("old")};
+    ListFiles(mask, list);
+    QVERIFY(list.isEmpty());
+    list = QStringList{QStringLiteral("old")};
+    ListFilesUpper(mask, list);
+    QVERIFY(list.isEmpty());
+}
+
+void TestFiles::resolveName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("resolved");
+    QTest::newRow("exact") << "b.jpg" << "b.jpg";
+    QTest::newRow("listed lower-case name") << u"čaj.jpg"_qs << u"Čaj.jpg"_qs;
+    QTest::newRow("upper-case name") << "C.JPG" << "c.Jpg";
+    QTest::newRow("both spellings exist") << "a.jpg" << "a.jpg";
+    QTest::newRow("folder") << "x.jpg" << "x.JPG";
+    QTest::newRow("new file") << "NEW.BMP" << "NEW.BMP";
+}
+
+void TestFiles::resolveName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, resolved);
+    QCOMPARE(ResolveName(folder(), name), folder() + QLatin1Char('/') + resolved);
+}
+
+void TestFiles::copyFileTo_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("destinationExists");
+    QTest::newRow("empty source, new destination") << 0 << false;
+    QTest::newRow("empty source over a file") << 0 << true;
+    QTest::newRow("one block") << 65536 << false;
+    QTest::newRow("bitmap-sized over a file") << 3 * 1024 * 1024 + 7 << true;
+}
+
+void TestFiles::copyFileTo()
+{
+    QFETCH(int, size);
+    QFETCH(bool, destinationExists);
+    QTemporaryDir dir;
+    QByteArray data(size, Qt::Uninitialized);
+    for (char& c : data)
+        c = char(QRandomGenerator::global()->bounded(256));
+    const QString source = dir.filePath(QStringLiteral("NEXTPIC.BMP"));
+    const QString dest = dir.filePath(QStringLiteral("QUORVEL.BMP"));
+    touch(source, data);
+    if (destinationExists)
+        touch(dest, QByteArray(100000, 'x'));
+    QVERIFY(CopyFileTo(source, dest));
+    QCOMPARE(contents(dest), data);
+    QCOMPARE(contents(source), data);
+    QCOMPARE(entriesOf(dir.path()), (QStringList{u"NEXTPIC.BMP"_qs, u"QUORVEL.BMP"_qs}));
+}
+
+void TestFiles::copyFailureKeepsTheOldDestination()
+{
+    QTemporaryDir dir;
+    const QString dest = dir.filePath(QStringLiteral("QUORVEL.BMP"));
+    touch(dest, "old wallpaper");
+    // A missing source, a folder as source, a destination in a missing folder.
+    QVERIFY(!CopyFileTo(dir.filePath(QStringLiteral("NEXTPIC.BMP")), dest));
+    QVERIFY(!CopyFileTo(dir.path(), dest));
+    QCOMPARE(contents(dest), QByteArray("old wallpaper"));
+    QVERIFY(!CopyFileTo(dest, dir.filePath(QStringLiteral("missing/QUORVEL.BMP"))));
+    // A destination that is a folder cannot be replaced by a file.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(!CopyFileTo(dest, dir.filePath(QStringLiteral("sub"))));
+    QCOMPARE(entriesOf(dir.path()), (QStringList{u"QUORVEL.BMP"_qs, u"sub"_qs}));
+}
+
+void TestFiles::removeTrailingBackslash_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("root") << "/" << "";
+    QTest::newRow("one slash") << "/home/u/Pictures/" << "/home/u/Pictures";
+    QTest::newRow("two slashes") << "/home/u//" << "/home/u/";
+    QTest::newRow("none") << "/home/u" << "/home/u";
+    QTest::newRow("backslash is a name character") << "dir\\" << "dir\\";
+}
+
+void TestFiles::removeTrailingBackslash()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, result);
+    QCOMPARE(RemoveTrailingBackslash(path), result);
+}
+
+void TestFiles::writeFileAtomically()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("QUORVEL.QSL"));
+    WriteFileAtomically(path, "first");
+    QCOMPARE(contents(path), QByteArray("first"));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    WriteFileAtomically(path, "second");
+    QCOMPARE(contents(path), QByteArray("second"));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0640)); // kept from the file it replaced
+    WriteFileAtomically(path, "private", 0600);
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    QCOMPARE(entriesOf(dir.path()), QStringList{u"QUORVEL.QSL"_qs});
+}
+
+void TestFiles::writeFileAtomicallyFailureLeavesNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY_THROWS_EXCEPTION(EFileError, WriteFileAtomically(dir.filePath("no/such/file"), "x"));
+    // A folder in the way: the rename fails, the temporary file goes.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("taken")));
+    QVERIFY_THROWS_EXCEPTION(EFileError, WriteFileAtomically(dir.filePath("taken"), "x"));
+    QCOMPARE(entriesOf(dir.path()), QStringList{u"taken"_qs});
+}
+
+void TestFiles::nameLists()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("QUORVEL.QSL"));
+    QVERIFY(ReadNameList(path).isEmpty());
+    WriteNameList(path, {u"a.jpg"_qs, u"čaj.jpg"_qs});
+    QCOMPARE(contents(path), u"a.jpg\r\nčaj.jpg\r\n"_qs.toUtf8());
+    QCOMPARE(ReadNameList(path), (QStringList{u"a.jpg"_qs, u"čaj.jpg"_qs}));
+    // Lists written elsewhere: LF ends, blank lines, no final line end.
+    touch(path, "b.jpg\n\r\nc.jpg\r\nd.jpg");
+    QCOMPARE(ReadNameList(path), (QStringList{u"b.jpg"_qs, u"c.jpg"_qs, u"d.jpg"_qs}));
+    WriteNameList(path, {});
+    QCOMPARE(contents(path), QByteArray());
+}
+
+QTEST_GUILESS_MAIN(TestFiles)
+#include "tst_files.moc"
