@@ -1,0 +1,106 @@
+#include "changer/picture/atomicfile.h"
+
+#include "changer/picture/picture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvel {
+namespace {
+
+QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+void syncFolder(const QByteArray& folder)
+{
+    // Makes the rename itself durable; a failure here loses nothing.
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(const QString& target) : m_target(target)
+{
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    const QString stem = folder + QLatin1String("/.") + info.fileName() + QLatin1String(".tmp-");
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        m_tempPath = stem + QString::number(QRandomGenerator::global()->generate(), 36);
+        // 0666 less the umask, as any new file of the user's.
+        m_fd = ::open(QFile::encodeName(m_tempPath).constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (m_fd < 0) {
+        const int code = errno;
+        m_tempPath.clear();
+        fail(errnoText(code));
+    }
+    // A replaced file keeps the permissions its owner gave it.
+    struct stat old{};
+    if (::stat(QFile::encodeName(target).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(m_fd, old.st_mode & 07777);
+}
+
+AtomicFile::~AtomicFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_tempPath.isEmpty())
+        ::unlink(QFile::encodeName(m_tempPath).constData());
+}
+
+bool AtomicFile::tryWrite(const void* data, std::size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            m_lastError = errnoText(errno);
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void AtomicFile::write(const void* data, std::size_t size)
+{
+    if (!tryWrite(data, size))
+        fail(m_lastError);
+}
+
+void AtomicFile::commit()
+{
+    if (::fsync(m_fd) != 0)
+        fail(errnoText(errno));
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        fail(errnoText(errno));
+    if (::rename(QFile::encodeName(m_tempPath).constData(),
+                 QFile::encodeName(m_target).constData()) != 0)
+        fail(errnoText(errno));
+    m_tempPath.clear();
+    syncFolder(QFile::encodeName(QFileInfo(m_target).absolutePath()));
+}
+
+void AtomicFile::fail(const QString& reason)
+{
+    throw EPicture(QStringLiteral("Cannot write \"%1\": %2").arg(m_target, reason));
+}
+
+} // namespace quorvel

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+namespace quorvel {
+
+// The largest decoded bitmap accepted, in MiB (a 128-megapixel 32-bit one).
+inline constexpr int kMaxBitmapMiB = 512;
+
+// Reads a Windows bitmap (1, 4, 8, 16, 24 or 32 bits, RLE, bit fields,
+// top-down) with Qt's reader under an allocation limit, so that a hostile
+// header cannot exhaust memory. Throws EPicture.
+QImage ReadBitmap(const QString& path);
+
+} // namespace quorvel

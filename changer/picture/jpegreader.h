@@ -1,0 +1,77 @@
+#pragma once
+
+#include "changer/picture/jpegerror.h"
+
+#include <QString>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace quorvel {
+
+// A JPEG file decoded row by row with libjpeg's accurate integer DCT. Rows
+// come out as 3-byte BGR or 4-byte BGRA whatever the file's colour space
+// (grayscale, YCbCr, RGB, CMYK, YCCK). Only a few rows are ever held.
+class JpegReader
+{
+public:
+    enum class Layout { BGR, BGRA };
+
+    // Opens the file and reads its header. Throws EPicture.
+    explicit JpegReader(const QString& path);
+    ~JpegReader();
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+
+    // The picture's own size.
+    int width() const { return static_cast<int>(m_info.image_width); }
+    int height() const { return static_cast<int>(m_info.image_height); }
+
+    // Decodes at num/8 of the full size (libjpeg's DCT scaling, 1..8);
+    // before start(). Returns the scaled width and height through the getters
+    // below once started.
+    void setScale(unsigned num);
+    // The smallest num/8 scale whose output still covers `w` x `h`.
+    unsigned scaleCovering(int w, int h) const;
+
+    void start(Layout layout);
+    int outputWidth() const { return static_cast<int>(m_info.output_width); }
+    int outputHeight() const { return static_cast<int>(m_info.output_height); }
+    int bytesPerPixel() const { return m_layout == Layout::BGR ? 3 : 4; }
+
+    // Decodes only columns `first`..`last` (inclusive, output coordinates)
+    // from now on. Returns the output column of the first pixel in each row.
+    int cropColumns(int first, int last);
+
+    // The next row's index.
+    int nextRow() const { return static_cast<int>(m_info.output_scanline); }
+    void skipRows(int count);
+    // The next row, valid until the next call.
+    const unsigned char* readRow();
+
+private:
+    QString failurePrefix() const;
+    void convertCmykRow();
+
+    struct FileCloser
+    {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    struct Progress
+    {
+        jpeg_progress_mgr pub{};
+    };
+
+    QString m_path;
+    std::unique_ptr<std::FILE, FileCloser> m_file;
+    jpeg::ErrorManager m_err;
+    Progress m_progress;
+    jpeg_decompress_struct m_info{};
+    bool m_created = false;
+    bool m_cmyk = false;
+    Layout m_layout = Layout::BGR;
+    std::vector<unsigned char> m_decoded; // as libjpeg gives it
+    std::vector<unsigned char> m_row;     // converted, for CMYK
+};
+
+} // namespace quorvel

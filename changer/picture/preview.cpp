@@ -1,0 +1,28 @@
+#include "changer/picture/bitmapreader.h"
+#include "changer/picture/picture.h"
+#include "changer/picture/placement.h"
+#include "changer/picture/render.h"
+
+#include <QFileInfo>
+
+namespace quorvel {
+
+QImage LoadPreview(const QString& source, QSize size)
+{
+    CheckScreenSize(size);
+    QImage preview(size, QImage::Format_RGB32);
+    if (preview.isNull())
+        throw EPicture(QStringLiteral("Not enough memory for the preview"));
+    preview.fill(0xFF000000u);
+    // The decoder follows the file name's extension, as the list shows it.
+    if (QFileInfo(source).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0) {
+        SampleImage(ReadBitmap(source), preview);
+    } else {
+        // Stretched over the whole preview, decoded at the smallest DCT scale
+        // that still covers it: a 24-megapixel photo decodes at 1/8 size.
+        DrawJpeg(source, preview, StretchSettings{}, true);
+    }
+    return preview;
+}
+
+} // namespace quorvel

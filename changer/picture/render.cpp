@@ -1,0 +1,145 @@
+#include "changer/picture/render.h"
+
+#include "changer/picture/jpegreader.h"
+#include "changer/picture/placement.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+// Nearest neighbour at the centre of each destination pixel:
+// source = floor((d + 0.5) * pictureSize / drawnSize), d counted from the
+// drawn rectangle's edge.
+qint64 sampleAt(qint64 d, qint64 pictureSize, qint64 drawnSize)
+{
+    return ((2 * d + 1) * pictureSize) / (2 * drawnSize);
+}
+
+template <int Bpp>
+void sampleRow(const unsigned char* src, unsigned char* dst, const int* offsets, int count)
+{
+    for (int i = 0; i < count; ++i, dst += Bpp)
+        std::memcpy(dst, src + offsets[i], Bpp);
+}
+
+// Horizontal sampling of one source row into a destination span.
+class RowSampler
+{
+public:
+    RowSampler(qint64 left, qint64 drawnWidth, int pictureWidth, int firstX, int endX)
+        : m_count(endX - firstX)
+    {
+        m_columns.resize(std::size_t(m_count));
+        for (int i = 0; i < m_count; ++i)
+            m_columns[std::size_t(i)] = int(sampleAt(firstX + i - left, pictureWidth, drawnWidth));
+        // Consecutive columns (the picture at its own size) copy in one go.
+        m_contiguous = m_columns.back() - m_columns.front() == m_count - 1;
+    }
+
+    int firstColumn() const { return m_columns.front(); }
+    int lastColumn() const { return m_columns.back(); }
+
+    // Columns are counted from `cropOffset` in the decoded rows.
+    void setLayout(int cropOffset, int bpp)
+    {
+        m_bpp = bpp;
+        m_offsets.resize(m_columns.size());
+        for (std::size_t i = 0; i < m_columns.size(); ++i)
+            m_offsets[i] = (m_columns[i] - cropOffset) * bpp;
+    }
+
+    void sample(const unsigned char* src, unsigned char* dst) const
+    {
+        if (m_contiguous)
+            std::memcpy(dst, src + m_offsets.front(), std::size_t(m_count) * std::size_t(m_bpp));
+        else if (m_bpp == 3)
+            sampleRow<3>(src, dst, m_offsets.data(), m_count);
+        else
+            sampleRow<4>(src, dst, m_offsets.data(), m_count);
+    }
+
+private:
+    int m_count;
+    int m_bpp = 3;
+    bool m_contiguous = false;
+    std::vector<int> m_columns;
+    std::vector<int> m_offsets;
+};
+
+int bytesPerPixel(const QImage& image)
+{
+    switch (image.format()) {
+    case QImage::Format_BGR888:
+        return 3;
+    case QImage::Format_RGB32:
+        return 4;
+    default:
+        throw EPicture(QStringLiteral("Unsupported destination format"));
+    }
+}
+
+} // namespace
+
+void DrawJpeg(const QString& source, QImage& dest, const StretchSettings& settings,
+              bool dctScaling)
+{
+    const int bpp = bytesPerPixel(dest);
+    JpegReader reader(source);
+    const QSize screen = dest.size();
+    if (dctScaling && settings.mode == StretchMode::FitToScreen)
+        reader.setScale(reader.scaleCovering(screen.width(), screen.height()));
+    // The picture size sampled from: the decoded size (reduced by DCT
+    // scaling only where asked for). Placement uses the picture's own size.
+    const Placement p = Place(screen, QSize(reader.width(), reader.height()), settings);
+    if (p.isEmpty())
+        return;
+    const int x0 = int(std::clamp<qint64>(p.left, 0, screen.width()));
+    const int x1 = int(std::clamp<qint64>(p.left + p.width, 0, screen.width()));
+    const int y0 = int(std::clamp<qint64>(p.top, 0, screen.height()));
+    const int y1 = int(std::clamp<qint64>(p.top + p.height, 0, screen.height()));
+    if (x0 >= x1 || y0 >= y1)
+        return; // all of it lies off the screen
+
+    reader.start(bpp == 3 ? JpegReader::Layout::BGR : JpegReader::Layout::BGRA);
+    const int pw = reader.outputWidth();
+    const int ph = reader.outputHeight();
+    RowSampler columns(p.left, p.width, pw, x0, x1);
+    const int cropOffset = reader.cropColumns(columns.firstColumn(), columns.lastColumn());
+    columns.setLayout(cropOffset, bpp);
+
+    const std::size_t spanBytes = std::size_t(x1 - x0) * std::size_t(bpp);
+    qint64 lastSourceRow = -1;
+    const unsigned char* lastRow = nullptr;
+    for (int y = y0; y < y1; ++y) {
+        unsigned char* out = dest.scanLine(y) + std::size_t(x0) * std::size_t(bpp);
+        const qint64 sy = sampleAt(y - p.top, ph, p.height);
+        if (sy == lastSourceRow) {
+            std::memcpy(out, lastRow, spanBytes);
+            continue;
+        }
+        reader.skipRows(int(sy) - reader.nextRow());
+        columns.sample(reader.readRow(), out);
+        lastSourceRow = sy;
+        lastRow = out;
+    }
+    // Rows below the screen are never decoded; the reader aborts on close.
+}
+
+void SampleImage(const QImage& source, QImage& dest)
+{
+    const int bpp = bytesPerPixel(dest);
+    const QImage src = source.convertToFormat(dest.format());
+    const int w = dest.width();
+    const int h = dest.height();
+    if (src.isNull() || w <= 0 || h <= 0)
+        return;
+    RowSampler columns(0, w, src.width(), 0, w);
+    columns.setLayout(0, bpp);
+    for (int y = 0; y < h; ++y)
+        columns.sample(src.constScanLine(int(sampleAt(y, src.height(), h))), dest.scanLine(y));
+}
+
+} // namespace quorvel
