@@ -258,12 +258,19 @@ void parseValue(const QByteArray& line, Entry& entry)
     }
 }
 
+bool startsEntry(const QByteArray& line)
+{
+    return line.startsWith('"') || line.startsWith('[');
+}
+
 class Document
 {
 public:
     void parse(const QByteArray& data)
     {
         m_entries.clear();
+        if (data.isEmpty())
+            return;
         QList<QByteArray> lines = data.split('\n');
         if (data.endsWith('\n'))
             lines.removeLast();
@@ -275,10 +282,12 @@ public:
                 parseSection(line, entry);
             else if (line.startsWith('"'))
                 parseValue(line, entry);
-            // A value of another type may go on over lines ending in '\'.
+            // A value of another type may go on over lines ending in '\'; a
+            // line that starts a value or a key never continues one.
             if (entry.kind == EntryKind::Value && entry.type == ValueType::Other) {
                 QByteArray tail = line;
-                while (tail.endsWith('\\') && i + 1 < lines.size()) {
+                while (tail.endsWith('\\') && i + 1 < lines.size() &&
+                       !startsEntry(trimmed(lines[i + 1]))) {
                     entry.raw += '\n';
                     entry.raw += lines[++i];
                     tail = trimmed(lines[i]);
@@ -461,6 +470,8 @@ struct IniLine
 std::vector<IniLine> parseIni(const QByteArray& data)
 {
     std::vector<IniLine> lines;
+    if (data.isEmpty())
+        return lines;
     QList<QByteArray> raw = data.split('\n');
     if (data.endsWith('\n'))
         raw.removeLast();
