@@ -1,0 +1,71 @@
+// quorvsrv: the screen saver. Run ("/S"), configure ("/C" or nothing),
+// preview ("/P <window id>") and password change ("/A").
+#include "common/clock.h"
+#include "common/paths.h"
+#include "common/setups.h"
+#include "platform/gui/application.h"
+#include "platform/services.h"
+#include "saver/modes.h"
+#include "saver/preview.h"
+#include "saver/saverform.h"
+#include "saver/x11window.h"
+
+#include <QThread>
+#include <cstdio>
+
+using namespace quorvel;
+
+namespace {
+
+int RunPreview(const QStringList& args)
+{
+    TX11WindowProbe probe(ParsePreviewWindowId(args));
+    const PreviewEnd end = WaitForPreviewWindow(
+        [&probe] { return probe.isVisible(); }, SystemClock(),
+        [](qint64 ms) {
+            QCoreApplication::processEvents();
+            QThread::msleep(ulong(ms));
+        });
+    if (end == PreviewEnd::NeverShown)
+        std::fputs("quorvsrv: the preview window never appeared; giving up.\n", stderr);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvsrv"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel Screen Saver"));
+    FixFormatSettings();
+
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    PlatformServices platform = MakeLinuxPlatform();
+    int status = 0;
+    try {
+        const EntryDecision entry =
+            StartSaverEntry(args, platform, SiblingProgram(QString::fromLatin1(kSettingsProgram)));
+        if (!entry.proceed)
+            return 0;
+        if (entry.mode == SaverMode::Preview) {
+            status = RunPreview(args);
+        } else {
+            SaverFormContext context;
+            context.platform = &platform;
+            context.clock = &SystemClock();
+            TSaverForm form(context);
+            form.showFullScreen();
+            status = app.exec();
+        }
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        std::fprintf(stderr, "quorvsrv: %s\n",
+                     qPrintable(TApplication::DescribeException(error)));
+        TApplication::HandleException(error);
+        status = 2;
+    }
+    if (platform.saverLock)
+        platform.saverLock->release();
+    return status;
+}

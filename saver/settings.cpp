@@ -1,0 +1,60 @@
+#include "saver/settings.h"
+
+#include "common/errors.h"
+#include "common/registry.h"
+
+namespace quorvel {
+
+Qt::KeyboardModifiers AccessShiftFromValue(qint32 value)
+{
+    switch (value) {
+    case 1:
+        return Qt::ShiftModifier;
+    case 2:
+        return Qt::ControlModifier;
+    case 3:
+        return Qt::AltModifier;
+    default:
+        return Qt::NoModifier;
+    }
+}
+
+namespace {
+
+template <typename Fn>
+void Guard(Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const EQuorvel&) {
+        // the value keeps its default; nothing is reported
+    }
+}
+
+} // namespace
+
+SaverSettings ReadSaverSettings()
+{
+    SaverSettings s;
+    TRegistry reg;
+    // Opened without creating: the saver leaves the store as it is. A
+    // missing key reads like a key without values.
+    reg.OpenKey(QString::fromLatin1(kSettingsKey), false);
+    // The exact text "Original" alone turns stretching off.
+    Guard([&] { s.stretch = reg.ReadString(QStringLiteral("StretchScreenSaver")) != "Original"; });
+    Guard([&] { s.switchInterval = reg.ReadInteger(QStringLiteral("ScreenSaverInterval")); });
+    Guard([&] { s.accessKey = quint16(reg.ReadInteger(QStringLiteral("AccessKey"))); });
+    try {
+        s.accessShiftState = AccessShiftFromValue(reg.ReadInteger(QStringLiteral("AccessShift")));
+    } catch (const EQuorvel&) {
+        s.accessShiftState = Qt::NoModifier;
+        s.accessKey = 0;
+    }
+    Guard([&] { s.accessTimes = reg.ReadInteger(QStringLiteral("AccessTimes")); });
+    Guard([&] { s.accessPassword = reg.ReadString(QStringLiteral("AccessPassword")); });
+    Guard([&] { s.wallpaperFolderValue = reg.ReadString(QStringLiteral("WallpaperFolder")); });
+    reg.CloseKey();
+    return s;
+}
+
+} // namespace quorvel
