@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+// Test pictures made with libjpeg directly, a reference full-size decode and
+// a strict reader of the 24-bit bitmaps the picture layer writes.
+namespace fixtures {
+
+enum class Space { YCbCr, Gray, Cmyk, Ycck };
+
+struct JpegOptions
+{
+    int quality = 90;
+    int hSamp = 2; // luma sampling factors; chroma is 1x1
+    int vSamp = 2;
+    Space space = Space::YCbCr;
+    bool adobeMarker = true; // for CMYK/YCCK: inks stored inverted
+    bool progressive = false;
+    int restartRows = 0;
+};
+
+// Encodes a Format_RGB888 image. CMYK files get the inks of the RGB colour.
+QByteArray EncodeJpeg(const QImage& rgb, const JpegOptions& options = {});
+void WriteFile(const QString& path, const QByteArray& data);
+QByteArray ReadFile(const QString& path);
+// Writes a pattern JPEG of the given size and returns its path.
+QString MakePatternJpeg(const QString& folder, int w, int h, const JpegOptions& options = {});
+
+// Full-size decode with the accurate integer DCT into Format_RGB888.
+QImage DecodeJpeg(const QString& path);
+
+// A busy picture in which every pixel differs from its neighbours and none
+// is black.
+QImage Pattern(int w, int h);
+
+// Parses an uncompressed 24-bit bottom-up bitmap strictly (headers, sizes,
+// zero row padding); returns Format_RGB888, or a null image and `problem`.
+QImage ReadBitmap24(const QString& path, QString* problem);
+
+// What a screen bitmap must hold: `reference` sampled into `rect` (drawn
+// rectangle, may reach outside) at pixel centres, black elsewhere.
+QImage ExpectedScreen(const QImage& reference, QSize screen, QRect rect);
+
+// First differing pixel as text, or empty when equal.
+QString FirstDifference(const QImage& actual, const QImage& expected);
+
+} // namespace fixtures
