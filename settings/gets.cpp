@@ -1,0 +1,142 @@
+#include "settings/gets.h"
+
+#include "common/mathstr.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QTimer>
+
+namespace quorvel {
+
+TGetString::TGetString(QWidget* parent) : QLineEdit(parent) {}
+
+void TGetString::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    emit OnEnter();
+    Entered();
+    // A click that gave the focus would place the cursor afterwards; keep
+    // the whole text selected as on entering by keyboard.
+    QTimer::singleShot(0, this, [this] {
+        if (hasFocus())
+            selectAll();
+    });
+}
+
+void TGetString::Entered()
+{
+    selectAll();
+}
+
+void TGetString::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    emit OnExit();
+    if (m_upperCase) {
+        const QString upper = UpperCase1250(text());
+        if (upper != text())
+            setText(upper);
+    }
+    emit OnCorrect(this);
+}
+
+bool TGetString::IsEditingShortcut(QKeyEvent* event)
+{
+    static const QKeySequence::StandardKey kept[] = {
+        QKeySequence::Copy, QKeySequence::Paste, QKeySequence::Cut, QKeySequence::SelectAll,
+        QKeySequence::Undo, QKeySequence::Redo};
+    for (auto key : kept)
+        if (event->matches(key))
+            return true;
+    return false;
+}
+
+void TGetString::keyPressEvent(QKeyEvent* event)
+{
+    int code = event->key();
+    KeyDown(code);
+    if (code == 0) {
+        event->accept();
+        return;
+    }
+    const QString typed = event->text();
+    if (typed.size() != 1 || IsEditingShortcut(event) || typed.at(0) == QChar(0x7f)) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    QChar key = typed.at(0);
+    KeyPress(key);
+    event->accept();
+    if (key.isNull())
+        return;
+    if (key == QChar(8)) {
+        backspace();
+    } else if (key.isPrint()) {
+        insert(QString(key));
+    } else {
+        QLineEdit::keyPressEvent(event);
+    }
+}
+
+void TGetString::KeyDown(int& key)
+{
+    if (OnKeyDown)
+        OnKeyDown(key);
+}
+
+void TGetString::KeyPress(QChar& key)
+{
+    if (!key.isNull() && OnKeyPress)
+        OnKeyPress(key);
+    KeyCharTo1250(key);
+}
+
+TGetNumber::TGetNumber(QWidget* parent, const QString& picture)
+    : TGetString(parent), m_entry(picture)
+{
+}
+
+void TGetNumber::SetPicture(const QString& picture)
+{
+    m_entry.SetPicture(picture);
+    ShowValue();
+}
+
+void TGetNumber::SetValue(long double x)
+{
+    m_entry.SetValue(x);
+    ShowValue();
+}
+
+void TGetNumber::ShowValue()
+{
+    setText(m_entry.Text());
+}
+
+void TGetNumber::Entered()
+{
+    TGetString::Entered();
+    selectAll();
+    m_entry.Enter();
+}
+
+void TGetNumber::KeyDown(int& key)
+{
+    TGetString::KeyDown(key);
+    if (key == Qt::Key_Delete) {
+        m_entry.Delete();
+        ShowValue();
+        key = 0;
+    }
+}
+
+void TGetNumber::KeyPress(QChar& key)
+{
+    TGetString::KeyPress(key);
+    m_entry.KeyPress(key);
+    key = QChar();
+    ShowValue();
+}
+
+} // namespace quorvel

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QFileSystemModel;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTabWidget;
+class QTreeView;
+
+namespace quorvel {
+
+struct PlatformServices;
+class TGetNumber;
+
+inline constexpr const char* kOptionsTitle = "Quorvel Extensions";
+
+// The settings dialog: four pages over the suite's shared settings, the
+// picture list with the hand-over to the changer, and the QWP conversion.
+class TOptionsForm : public QWidget
+{
+    Q_OBJECT
+public:
+    // `arguments` without the program name; only the first chooses the page.
+    TOptionsForm(PlatformServices& platform, const QStringList& arguments,
+                 QWidget* parent = nullptr);
+    ~TOptionsForm() override;
+
+    // Message boxes go through here; tests replace it to see and answer them.
+    using MessageSink = std::function<void(QMessageBox::Icon icon, const QString& caption,
+                                           const QString& text)>;
+    static void SetMessageSink(MessageSink sink);
+
+    // Rebuilds the picture list for the folder the tree shows.
+    void FillWallPapers();
+    // The folder in use: a full path without trailing '/' (the root stays '/').
+    QString FolderDirectory() const { return m_folder; }
+    // Makes `path` the folder in use, as choosing it in the tree does.
+    void SetFolderDirectory(const QString& path);
+    bool PasswordStored() const { return m_passwordStored; }
+
+    // The controls, named as the settings code refers to them.
+    QTabWidget* Page;
+    QWidget* Panel1;
+    QPushButton* Button5;
+    QPushButton* Button3;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet4;
+    QWidget* TabSheet3;
+
+    QLabel* Label11;
+    QSlider* IdleTimeTrackBar;
+    QLabel* IdleTime;
+    QLabel* Label1;
+    QTreeView* Folder;
+    QLabel* Label2;
+    QListWidget* WallpaperList;
+    QPushButton* Button2;
+    QPushButton* Button1;
+    QLabel* Label9;
+    QLabel* Preview;
+    QCheckBox* AutoLoad;
+    QCheckBox* ExitOnChange;
+
+    QLabel* Label3;
+    QSlider* ScreenSaverTrackBar;
+    QLabel* SSIdleTime;
+    QGroupBox* GroupBox1;
+    QCheckBox* UseAccessKey;
+    QLabel* Label5;
+    QComboBox* AKShift;
+    QComboBox* AKCode;
+    QLabel* Label6;
+    TGetNumber* AKTimes;
+    QLabel* Label7;
+    QLineEdit* AKPassword;
+    QLabel* Label8;
+    QLineEdit* AKPassword2;
+    QCheckBox* OtherSS;
+
+    QGroupBox* GroupBox2;
+    QRadioButton* SSFit;
+    QRadioButton* SSOrg;
+    QGroupBox* GroupBox3;
+    QRadioButton* WMFit;
+    QRadioButton* WMOrg;
+    QRadioButton* WMRes;
+    TGetNumber* WMWidth;
+    QLabel* Label10;
+    TGetNumber* WMHeight;
+    QLabel* Label12;
+    QLabel* Label13;
+    QComboBox* WMPosition;
+
+    QLabel* Label4;
+    QLabel* NoOfQWPs;
+    QPushButton* Button4;
+    QPushButton* Button6;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void ConnectHandlers();
+    void FormCreate(const QStringList& arguments);
+    void FormShow();
+    void LoadOptions();
+    void SaveOptions();
+    void ShowQwpCount();
+    void ConvertQWPFiles();
+    void DeleteQWPFiles();
+    void HandOver(const char* valueName, QPushButton* button);
+    void ShowHelp(QWidget* control);
+
+    void IdleTimeTrackBarChange();
+    void ScreenSaverTrackBarChange();
+    void FolderChange();
+    void WallpaperListClick();
+    void Button2Click();
+    void Button1Click();
+    void UseAccessKeyClick();
+    void WMFitClick();
+    void WMOrgClick();
+    void WMResClick();
+    void WMHeightEnter();
+    void TabSheet4Enter();
+    void Button4Click();
+    void Button6Click();
+    void Button5Click();
+    void Button3Click();
+
+    void ClearPreview();
+
+    PlatformServices& m_platform;
+    QFileSystemModel* m_folderModel = nullptr;
+    QString m_folder;
+    QString m_storedPassword; // never shown; written back on OK
+    bool m_passwordStored = false;
+    bool m_shown = false;
+    quint64 m_listing = 0;
+    QString m_previewPath;
+};
+
+} // namespace quorvel

@@ -1,0 +1,102 @@
+#include "settings/optionsrules.h"
+
+#include "common/mathstr.h"
+
+#include <QCollator>
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel {
+
+int FirstPageForArguments(const QStringList& arguments)
+{
+    if (arguments.isEmpty())
+        return kWallpaperPage;
+    const QString& first = arguments.first();
+    if (first == QLatin1String("/SETTINGS"))
+        return kWallpaperPage;
+    if (first == QLatin1String("/SCREENSAVER"))
+        return kScreenSaverPage;
+    if (first == QLatin1String("/QWPSUPPORT"))
+        return kQwpPage;
+    return kWallpaperPage;
+}
+
+int ResizeHeightForScreen(int screenHeight)
+{
+    return screenHeight - 60;
+}
+
+int ResizeWidthForHeight(long double height)
+{
+    return int(std::llround(height * 1.333333333L));
+}
+
+int ResizeHeightForWidth(long double width)
+{
+    return int(std::llround(width * 0.7500000001875L));
+}
+
+qint32 WholePart(long double value)
+{
+    const long double whole = std::trunc(value);
+    if (whole >= 2147483647.0L)
+        return 2147483647;
+    if (whole <= -2147483648.0L)
+        return -2147483647 - 1;
+    return qint32(whole);
+}
+
+bool AccessKeySettingsInError(long double times, const QString& password,
+                              const QString& retyped, bool keepStoredPassword)
+{
+    if (times < 3)
+        return true;
+    if (keepStoredPassword)
+        return false;
+    return password.size() < 6 || password != retyped;
+}
+
+QString AccessKeyErrorText()
+{
+    return QStringList{QStringLiteral("There's an error in Access Key settings:"), QString(),
+                       QStringLiteral("* Number of times before asking for password is less "
+                                      "than 3"),
+                       QStringLiteral("* Password is less than 6 characters long or"),
+                       QStringLiteral("* Passwords do not match"), QString(),
+                       QStringLiteral("Access Key will not be enabled!")}
+        .join(QLatin1Char('\n'));
+}
+
+QString IntervalLabel(int minutes)
+{
+    return IntToStrWidth(minutes, 0) + QStringLiteral("min");
+}
+
+QString SaverIntervalLabel(int seconds)
+{
+    return IntToStrWidth(seconds, 0) + QStringLiteral("sec");
+}
+
+QStringList WallpaperNames(const QStringList& jpegNames, const QStringList& bitmapNames)
+{
+    QStringList names = jpegNames;
+    for (const QString& name : bitmapNames) {
+        const QString upper = UpperCaseAscii(name);
+        if (upper != QLatin1String("QUORVEL.BMP") && upper != QLatin1String("NEXTPIC.BMP"))
+            names << name;
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
+        return collator.compare(a, b) < 0;
+    });
+    return names;
+}
+
+bool CanHandOver(const QString& name)
+{
+    return name.contains(QLatin1String(".JPG"));
+}
+
+} // namespace quorvel
