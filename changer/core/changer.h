@@ -1,0 +1,136 @@
+#pragma once
+
+#include "changer/core/changerview.h"
+#include "common/clock.h"
+#include "platform/services.h"
+
+#include <QString>
+#include <QStringList>
+
+// The changer's logic: the wallpaper change, the one-second scheduler, the
+// folder upkeep, the start-up writes and the commands of the window and the
+// tray menu. It owns no widget; what it shows goes through IChangerView.
+namespace quorvel {
+
+// File names in the wallpaper folder.
+inline constexpr const char* kCurrentBitmap = "QUORVEL.BMP";
+inline constexpr const char* kNextBitmap = "NEXTPIC.BMP";
+inline constexpr const char* kShownList = "QUORVEL.QSL";
+
+// Help topics of the changer's window.
+inline constexpr int kHelpChangeNow = 1001;
+inline constexpr int kHelpSettings = 1002;
+inline constexpr int kHelpMore = 1003;
+inline constexpr int kHelpHide = 1004;
+inline constexpr int kHelpExit = 1005;
+inline constexpr int kHelpPreview = 12;
+inline constexpr int kHelpFaq = 9999;
+// The project's own pages behind the two "wallpaper" menu items.
+inline constexpr int kHelpWallpaperOfTheWeek = 9001;
+inline constexpr int kHelpWallpaperArchive = 9002;
+
+struct ChangerOptions
+{
+    // Full path of the changer's program file (the Run value).
+    QString programPath;
+    // Folder holding quorset and quorvsrv, without trailing '/'.
+    QString programFolder;
+    // Added to the clock's milliseconds of the day when the pick re-seeds.
+    quint32 seed = 0;
+};
+
+class TChanger
+{
+public:
+    TChanger(PlatformServices& services, const IClock& clock, IChangerView& view,
+             ChangerOptions options);
+
+    // Start-up of the window: settings, the start-up writes, the timer.
+    // Failures of the store writes propagate (the application's error box
+    // shows them) and leave the timer off.
+    void FormCreate();
+
+    // One wallpaper change; reports its own failures.
+    void ChangeWallpaper();
+    // One tick of the one-second timer.
+    void TimerTimer();
+    void LoadSettings();
+    void SaveDefaultSettings();
+
+    void CheckLegacyFiles();
+    void ConvertNewBitmaps();
+    void RunSettingsProgram(const QString& command);
+
+    // Commands of the window and the tray menu.
+    void TaskIconClick();
+    bool TaskIconRightClickAllowed() const { return !m_settingsRunning; }
+    void Button3Click(); // "&Hide"
+    void Button4Click(); // "&Settings..." and the hand-over
+    void ChangeNow1Click();
+    void Options1Click();
+    void FrequentlyAskedQuestions1Click();
+    void Startscreensaver1Click();
+    void Openwallpapersfolder1Click();
+    void Visitwallpapergallery1Click();
+    void WallpaperArchive1Click();
+    bool ConfirmInternet();
+    void DisableQuorvelClick();
+    void DisableQuorvelandExit1Click();
+    void Uninstall1Click();
+
+    // State, for the window and for tests.
+    int SecondsLeft() const { return m_secondsLeft; }
+    void SetSecondsLeft(int seconds) { m_secondsLeft = seconds; }
+    int ChangeInterval() const { return m_changeInterval; }
+    int SaverSeconds() const { return m_saverSeconds; }
+    bool ExitAfterChange() const { return m_exitAfterChange; }
+    const QString& PictureFolder() const { return m_pictureFolder; }
+    bool RetrySoon() const { return m_retrySoon; }
+    bool PreviewWanted() const { return m_previewWanted; }
+    bool SettingsRunning() const { return m_settingsRunning; }
+    bool Disabled() const { return m_disabled; }
+    int TimerTag() const { return m_timerTag; }
+    int TimerInterval() const { return m_timerInterval; }
+    bool Busy() const { return m_changing || m_converting || m_settingsRunning; }
+
+    QString FolderFile(const QString& name) const;
+    static QString IdleText(int secondsLeft);
+
+private:
+    void setTimer(int ms);
+    void setButtons(bool enabled);
+    void loadPreviewFromNext();
+    void showError(const QString& text);
+    bool pickAndRender(const QStringList& candidates, QStringList& shown);
+    void applyStartupWrites();
+    void restoreRecordedWallpaper();
+    void renderHandOver(const QString& valueName, const QString& name);
+
+    PlatformServices& m_services;
+    const IClock& m_clock;
+    IChangerView& m_view;
+    ChangerOptions m_options;
+
+    QString m_pictureFolder;
+    int m_changeInterval = 3600;
+    int m_saverSeconds = 30;
+    bool m_exitAfterChange = false;
+    int m_secondsLeft = 0;
+    bool m_retrySoon = false;
+    bool m_previewWanted = true;
+    bool m_settingsRunning = false;
+    bool m_disabled = false;
+    bool m_changing = false;
+    bool m_converting = false;
+    int m_timerTag = 180;
+    int m_timerInterval = 0;
+};
+
+// Drops the names of `shown` from `candidates`: each shown name removes at
+// most one candidate equal to it with ASCII letters folded. Linear time.
+void RemoveShownNames(QStringList& candidates, const QStringList& shown);
+
+// Whether a hand-over value names a file in the folder and nothing else.
+bool IsPlainFileName(const QString& name);
+
+} // namespace quorvel

@@ -1,0 +1,176 @@
+#include "changer/core/changer.h"
+#include "changer/picture/picture.h"
+#include "common/files.h"
+#include "common/mathstr.h"
+#include "common/registry.h"
+
+#include <QFile>
+#include <QUrl>
+
+namespace quorvel {
+
+bool IsPlainFileName(const QString& name)
+{
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QLatin1String("..")) && !name.contains(QChar(0));
+}
+
+void TChanger::TaskIconClick()
+{
+    if (m_settingsRunning)
+        return;
+    m_previewWanted = true;
+    m_view.RestoreWindow();
+    loadPreviewFromNext();
+}
+
+void TChanger::Button3Click()
+{
+    m_previewWanted = false;
+    m_view.ShowPreview(QImage());
+    m_view.HideToTray();
+}
+
+void TChanger::ChangeNow1Click()
+{
+    TaskIconClick();
+    ChangeWallpaper();
+}
+
+void TChanger::Options1Click()
+{
+    TaskIconClick();
+    Button4Click();
+}
+
+void TChanger::Button4Click()
+{
+    if (Busy())
+        return;
+    const QString oldFolder = m_pictureFolder;
+    RunSettingsProgram(QStringLiteral("SETTINGS"));
+    LoadSettings();
+    ConvertNewBitmaps();
+    if (m_pictureFolder != oldFolder)
+        m_secondsLeft = 1;
+
+    TRegistry reg;
+    reg.OpenKey(QLatin1String(kSettingsKey), true);
+    if (reg.ReadString(QStringLiteral("ForceReload")) == QLatin1String("Yes")) {
+        m_secondsLeft = 1;
+        QFile::remove(FolderFile(QLatin1String(kNextBitmap)));
+        QFile::remove(FolderFile(QLatin1String(kCurrentBitmap)));
+        reg.WriteString(QStringLiteral("ForceReload"), QString());
+    }
+    const QString changeTo = reg.ReadString(QStringLiteral("ChangeTo"));
+    const QString setAsNext = reg.ReadString(QStringLiteral("SetAsNext"));
+    if (!IsBlank(setAsNext)) {
+        if (IsPlainFileName(setAsNext))
+            FitPictureToScreen(FolderFile(setAsNext), FolderFile(QLatin1String(kNextBitmap)),
+                               *m_services.screen);
+        reg.WriteString(QStringLiteral("SetAsNext"), QString());
+    }
+    if (!IsBlank(changeTo)) {
+        if (IsPlainFileName(changeTo)) {
+            m_secondsLeft = 1;
+            FitPictureToScreen(FolderFile(changeTo), FolderFile(QLatin1String(kNextBitmap)),
+                               *m_services.screen);
+        }
+        reg.WriteString(QStringLiteral("ChangeTo"), QString());
+    }
+    reg.CloseKey();
+    m_view.HideToTray();
+}
+
+void TChanger::FrequentlyAskedQuestions1Click()
+{
+    m_services.desktop->openHelp(kHelpFaq);
+}
+
+void TChanger::Startscreensaver1Click()
+{
+    m_services.processes->startDetached(m_options.programFolder + QStringLiteral("/quorvsrv"),
+                                        {QStringLiteral("/S")});
+}
+
+void TChanger::Openwallpapersfolder1Click()
+{
+    m_services.desktop->openUrl(QUrl::fromLocalFile(m_pictureFolder));
+}
+
+bool TChanger::ConfirmInternet()
+{
+    m_services.beeper->beep();
+    return m_view.ShowMessage(
+        MessageKind::Question, QStringLiteral("Internet connection required"),
+        QStringLiteral("This option requires a connection to the Internet. Would you like to "
+                       "continue?"));
+}
+
+void TChanger::Visitwallpapergallery1Click()
+{
+    if (ConfirmInternet())
+        m_services.desktop->openHelp(kHelpWallpaperOfTheWeek);
+}
+
+void TChanger::WallpaperArchive1Click()
+{
+    if (ConfirmInternet())
+        m_services.desktop->openHelp(kHelpWallpaperArchive);
+}
+
+void TChanger::DisableQuorvelClick()
+{
+    m_disabled = !m_disabled;
+    m_view.SetDisableChecked(m_disabled);
+    {
+        // The store's ScreenSaveActive is the screen-saver switch.
+        TRegistry reg;
+        if (reg.OpenKey(QLatin1String(kDesktopKey), true))
+            reg.WriteString(QStringLiteral("ScreenSaveActive"),
+                            m_disabled ? QStringLiteral("0") : QStringLiteral("1"));
+    }
+    for (ChangerControl control : {ChangerControl::Button2, ChangerControl::Button4,
+                                   ChangerControl::ChangeNow1, ChangerControl::Options1,
+                                   ChangerControl::Startscreensaver1})
+        m_view.SetControlEnabled(control, !m_disabled);
+}
+
+void TChanger::DisableQuorvelandExit1Click()
+{
+    if (!m_disabled)
+        DisableQuorvelClick();
+    m_view.CloseWindow();
+}
+
+void TChanger::Uninstall1Click()
+{
+    if (!m_view.ShowMessage(MessageKind::Question, QStringLiteral("Uninstall"),
+                            QStringLiteral("Are you sure you want to uninstall Quorvel?")))
+        return;
+    if (!m_disabled)
+        DisableQuorvelClick();
+    {
+        TRegistry reg;
+        reg.OpenKey(QLatin1String(kRunKey), true);
+        reg.WriteString(QLatin1String(kRunValueName), QString());
+    }
+    m_services.autostart->apply(QString());
+    try {
+        TRegistry reg;
+        if (reg.OpenKey(QLatin1String(kDesktopKey), false))
+            reg.WriteString(QStringLiteral("WallPaper"), QString());
+    } catch (...) {
+    }
+    m_services.wallpaper->apply(QString());
+    QFile::remove(FolderFile(QLatin1String(kNextBitmap)));
+    QFile::remove(FolderFile(QLatin1String(kCurrentBitmap)));
+    m_view.ShowMessage(
+        MessageKind::Information, QStringLiteral("Uninstall"),
+        QStringLiteral("Quorvel is uninstalled.\nYou may reinstall Quorvel at any time by running "
+                       "quorvel.\nNo files have been deleted, so you can copy & save your "
+                       "pictures to some other folder and then delete Quorvel folder."));
+    m_view.CloseWindow();
+}
+
+} // namespace quorvel

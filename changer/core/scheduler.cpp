@@ -1,0 +1,105 @@
+#include "changer/core/changer.h"
+#include "common/mathstr.h"
+#include "common/paths.h"
+#include "common/registry.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace quorvel {
+
+QString TChanger::IdleText(int secondsLeft)
+{
+    return QStringLiteral("Idle... ") + IntToStrWidth(secondsLeft / 60, 0) +
+           QStringLiteral(" min ") + IntToStrWidth(secondsLeft % 60, 0) +
+           QStringLiteral(" sec until next wallpaper change.");
+}
+
+void TChanger::TimerTimer()
+{
+    --m_timerTag;
+    if (m_timerTag == 179 && m_exitAfterChange)
+        m_view.SetControlEnabled(ChangerControl::Button4, true);
+    if (m_timerTag == 175) {
+        m_view.HideToTray();
+        setButtons(true);
+        m_secondsLeft = 175;
+        m_timerTag = -1;
+        if (m_exitAfterChange)
+            ChangeWallpaper();
+    }
+    if (m_timerTag == 178) {
+        setTimer(0);
+        // The upkeep restarts the timer on every path, also when it throws.
+        struct Restart
+        {
+            TChanger* self;
+            ~Restart() { self->setTimer(1000); }
+        } restart{this};
+        CheckLegacyFiles();
+        ConvertNewBitmaps();
+    }
+    if (m_timerTag == -2) {
+        m_timerTag = -1;
+        --m_secondsLeft;
+        if (m_secondsLeft == 0)
+            ChangeWallpaper();
+        m_view.ShowStatus(m_disabled ? QStringLiteral("Disabled...") : IdleText(m_secondsLeft));
+        m_view.ProcessMessages();
+    }
+}
+
+void TChanger::LoadSettings()
+{
+    TRegistry reg;
+    QString folderValue;
+    try {
+        reg.OpenKey(QLatin1String(kSettingsKey), true);
+    } catch (...) {
+    }
+    try {
+        // A hand-edited Interval of 0 or less counts as one minute; a huge
+        // one is kept within the seconds' range.
+        const qint64 minutes = std::clamp<qint64>(reg.ReadInteger(QStringLiteral("Interval")), 1,
+                                              INT_MAX / 60);
+        m_changeInterval = int(minutes * 60);
+    } catch (...) {
+        m_changeInterval = 3600;
+    }
+    try {
+        m_exitAfterChange = reg.ReadString(QStringLiteral("ExitOnChange")) == QLatin1String("Yes");
+    } catch (...) {
+        m_exitAfterChange = false;
+    }
+    try {
+        m_saverSeconds = reg.ReadInteger(QStringLiteral("ScreenSaverInterval"));
+    } catch (...) {
+        m_saverSeconds = 30;
+    }
+    try {
+        folderValue = reg.ReadString(QStringLiteral("WallpaperFolder"));
+    } catch (...) {
+        folderValue.clear();
+    }
+    reg.CloseKey();
+    const bool useDefault = IsBlank(folderValue);
+    m_pictureFolder = WallpaperFolderFromSetting(useDefault ? QString() : folderValue);
+    if (useDefault)
+        SaveDefaultSettings();
+}
+
+void TChanger::SaveDefaultSettings()
+{
+    try {
+        TRegistry reg;
+        reg.OpenKey(QLatin1String(kSettingsKey), true);
+        reg.WriteInteger(QStringLiteral("Interval"), m_changeInterval / 60);
+        reg.WriteInteger(QStringLiteral("ScreenSaverInterval"), m_saverSeconds);
+        reg.WriteString(QStringLiteral("WallpaperFolder"), m_pictureFolder);
+        reg.CloseKey();
+    } catch (...) {
+        // Defaults that cannot be written are simply read again next time.
+    }
+}
+
+} // namespace quorvel

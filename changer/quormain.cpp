@@ -1,0 +1,524 @@
+#include "changer/quormain.h"
+
+#include "platform/gui/application.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScreen>
+
+// Resources of a static library are registered by hand.
+static void InitChangerResources()
+{
+    Q_INIT_RESOURCE(changer);
+}
+
+namespace quorvel {
+namespace {
+
+constexpr int kClientWidth = 439;
+constexpr int kClientHeight = 345;
+constexpr int kLogoHeight = 104;
+constexpr int kStatusHeight = 19;
+constexpr const char* kHelpProperty = "helpContext";
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, int y, int height = 14)
+{
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(205, y, 228, height);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    return label;
+}
+
+QFrame* MakePanel(QWidget* parent, const QRect& geometry, QFrame::Shadow shadow, int width)
+{
+    auto* panel = new QFrame(parent);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(shadow);
+    panel->setLineWidth(width);
+    panel->setGeometry(geometry);
+    return panel;
+}
+
+} // namespace
+
+TQuorvelForm::TQuorvelForm(PlatformServices& services, const IClock& clock, ITrayShell& shell,
+                           ChangerOptions options, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint),
+      TaskIcon(shell), m_services(services),
+      m_changer(services, clock, *this, std::move(options))
+{
+    InitChangerResources();
+    setObjectName(QStringLiteral("QuorvelForm"));
+    setWindowTitle(QStringLiteral("Quorvel"));
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
+    buildWindow();
+    buildMenu();
+
+    Timer.setObjectName(QStringLiteral("Timer"));
+    Timer.setInterval(1000);
+    connect(&Timer, &QTimer::timeout, this, &TQuorvelForm::TimerTimer);
+
+    TaskIcon.SetToolTip(QStringLiteral("Quorvel Wallpaper Manipulator"));
+    TaskIcon.SetTaskIconID(0);
+    TaskIcon.SetIcon(QIcon(QStringLiteral(":/changer/trayicon.xpm")));
+    TaskIcon.OnClick = [this](TTaskIcon&) { TaskIconClick(); };
+    TaskIcon.OnRightClick = [this](TTaskIcon&, Qt::MouseButton, Qt::KeyboardModifiers, int x,
+                                   int y) { TaskIconRightClick(x, y); };
+
+    // Centred on the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+TQuorvelForm::~TQuorvelForm()
+{
+    FormDestroy();
+}
+
+void TQuorvelForm::buildWindow()
+{
+    setFixedSize(kClientWidth, kClientHeight);
+
+    Panel1 = MakePanel(this, QRect(0, 0, kClientWidth, 189), QFrame::Raised, 2);
+    Panel5 = MakePanel(Panel1, QRect(2, 4, 199, 181), QFrame::Sunken, 1);
+    Panel5->setProperty(kHelpProperty, kHelpPreview);
+    Image1 = new QLabel(Panel5);
+    Image1->setGeometry(0, 0, 199, 181);
+    Image1->setScaledContents(true);
+    Image1->setPixmap(QPixmap(QStringLiteral(":/changer/monitor.xpm")));
+    Image = new QLabel(Panel5);
+    Image->setObjectName(QStringLiteral("Image"));
+    Image->setGeometry(26, 26, 147, 105);
+    Image->setScaledContents(true);
+
+    QFont title = font();
+    title.setBold(true);
+    title.setPixelSize(15);
+    Label1 = MakeLabel(Panel1, QStringLiteral("Quorvel Wallpaper Manipulator"), 7, 20);
+    Label1->setFont(title);
+    Label8 = MakeLabel(Panel1, QStringLiteral("Quorvel Wallpaper Manipulator"), 6, 20);
+    Label8->move(Label1->x() - 1, Label1->y() - 1);
+    Label8->setFont(title);
+    Label8->setStyleSheet(QStringLiteral("color: blue"));
+    Label8->raise();
+
+    QFont bold = font();
+    bold.setBold(true);
+    Label2 = MakeLabel(Panel1, QString(), 30);
+    Label3 = MakeLabel(Panel1, QStringLiteral("for Linux desktops"), 44);
+    Label4 = MakeLabel(Panel1, QString(), 60);
+    Label4->setFont(bold);
+    Label5 = MakeLabel(Panel1, QString(), 74);
+    Label5->setFont(bold);
+    Label6 = MakeLabel(Panel1, QString(), 88);
+    Label7 = MakeLabel(Panel1, QString(), 100);
+
+    Bevel1 = new QFrame(Panel1);
+    Bevel1->setFrameShape(QFrame::Box);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(206, 120, 226, 62);
+    Label9 = new QLabel(QStringLiteral("You can always find the help of Quorvel on this computer:"),
+                        Bevel1);
+    Label9->setGeometry(4, 4, 218, 30);
+    Label9->setWordWrap(true);
+    Label9->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label9->setStyleSheet(QStringLiteral("color: navy"));
+    Label10 = new QLabel(Bevel1);
+    Label10->setGeometry(4, 38, 218, 16);
+    Label10->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    // The about texts are set at start, as the window is filled.
+    Label2->setText(QStringLiteral("Version 3.2"));
+    Label4->setText(QStringLiteral("Free software of the Quorvel project"));
+    Label5->setText(QStringLiteral("The Quorvel developers"));
+    Label7->setText(QStringLiteral("Questions and answers: see the help"));
+    Label10->setText(QStringLiteral("press F1, or use \"Frequently Asked Questions\""));
+
+    Panel2 = MakePanel(this, QRect(0, 189, kClientWidth, 34), QFrame::Raised, 2);
+    const struct
+    {
+        QPushButton** button;
+        const char* name;
+        const char* caption;
+        int left;
+        int help;
+    } buttons[] = {
+        {&Button2, "Button2", "&Change now!", 4, kHelpChangeNow},
+        {&Button4, "Button4", "&Settings...", 80, kHelpSettings},
+        {&Button5, "Button5", "&More...", 156, kHelpMore},
+        {&Button3, "Button3", "&Hide", 232, kHelpHide},
+        {&Button1, "Button1", "&Exit", 308, kHelpExit},
+    };
+    for (const auto& b : buttons) {
+        auto* button = new QPushButton(QString::fromLatin1(b.caption), Panel2);
+        button->setObjectName(QString::fromLatin1(b.name));
+        button->setGeometry(b.left, 4, 75, 25);
+        button->setEnabled(false);
+        button->setProperty(kHelpProperty, b.help);
+        button->installEventFilter(this);
+        *b.button = button;
+    }
+    Panel5->installEventFilter(this);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Button3);
+    setTabOrder(Button3, Button4);
+    setTabOrder(Button4, Button5);
+    connect(Button1, &QPushButton::clicked, this, &TQuorvelForm::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TQuorvelForm::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TQuorvelForm::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TQuorvelForm::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TQuorvelForm::Button5Click);
+
+    Panel4 = new QFrame(this);
+    Panel4->setGeometry(0, 223, kClientWidth, kLogoHeight);
+    OEMLogo = new QLabel(Panel4);
+    OEMLogo->setGeometry(0, 0, kClientWidth, kLogoHeight);
+    OEMLogo->setAlignment(Qt::AlignCenter);
+    OEMLogo->setPixmap(QPixmap(QStringLiteral(":/changer/trayicon.xpm")));
+
+    Display = new QStatusBar(this);
+    Display->setObjectName(QStringLiteral("Display"));
+    Display->setSizeGripEnabled(false);
+    Display->setGeometry(0, kClientHeight - kStatusHeight, kClientWidth, kStatusHeight);
+    DisplayPanel = new QLabel(QStringLiteral("Initializing..."));
+    DisplayPanel->setObjectName(QStringLiteral("DisplayPanel0"));
+    DisplayPanel->setFixedWidth(250);
+    Display->addWidget(DisplayPanel);
+}
+
+void TQuorvelForm::buildMenu()
+{
+    TaskMenu = new QMenu(this);
+    TaskMenu->setObjectName(QStringLiteral("TaskMenu"));
+    auto add = [this](const char* name, const char* caption, void (TQuorvelForm::*handler)()) {
+        QAction* action = TaskMenu->addAction(QString::fromLatin1(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    auto separator = [this](const char* name) {
+        QAction* action = TaskMenu->addSeparator();
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    OpenQuorvel1 = add("OpenQuorvel1", "&Open Quorvel", &TQuorvelForm::TaskIconClick);
+    TaskMenu->setDefaultAction(OpenQuorvel1);
+    ChangeNow1 = add("ChangeNow1", "&Change Now!", &TQuorvelForm::ChangeNow1Click);
+    Options1 = add("Options1", "&Settings", &TQuorvelForm::Options1Click);
+    FrequentlyAskedQuestions1 = add("FrequentlyAskedQuestions1", "&Frequently Asked Questions",
+                                    &TQuorvelForm::FrequentlyAskedQuestions1Click);
+    Startscreensaver1 =
+        add("Startscreensaver1", "S&tart screen saver", &TQuorvelForm::Startscreensaver1Click);
+    Openwallpapersfolder1 = add("Openwallpapersfolder1", "Ope&n wallpapers folder",
+                                &TQuorvelForm::Openwallpapersfolder1Click);
+    N3 = separator("N3");
+    Visitwallpapergallery1 = add("Visitwallpapergallery1", "&Wallpaper of the Week",
+                                 &TQuorvelForm::Visitwallpapergallery1Click);
+    WallpaperArchive1 =
+        add("WallpaperArchive1", "Wallpaper &Archive", &TQuorvelForm::WallpaperArchive1Click);
+    N1 = separator("N1");
+    DisableQuorvel = add("DisableQuorvel", "&Disable Quorvel", &TQuorvelForm::DisableQuorvelClick);
+    DisableQuorvel->setCheckable(true);
+    DisableQuorvel->setChecked(false);
+    DisableQuorvelandExit1 = add("DisableQuorvelandExit1", "Disable Quorvel and &Exit",
+                                 &TQuorvelForm::DisableQuorvelandExit1Click);
+    Uninstall1 = add("Uninstall1", "&Uninstall", &TQuorvelForm::Uninstall1Click);
+    N2 = separator("N2");
+    Exit1 = add("Exit1", "E&xit", &TQuorvelForm::Button1Click);
+}
+
+void TQuorvelForm::FormCreate()
+{
+    TaskIcon.SetActive(true);
+    // The logo area is collapsed for good.
+    Panel4->hide();
+    setFixedSize(kClientWidth, kClientHeight - kLogoHeight);
+    Display->move(0, height() - kStatusHeight);
+    Guarded([this] { m_changer.FormCreate(); });
+}
+
+void TQuorvelForm::FormDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    Timer.stop();
+    TaskIcon.SetActive(false);
+}
+
+void TQuorvelForm::TrayAppeared()
+{
+    if (!TaskIcon.Active())
+        TaskIcon.SetActive(true);
+}
+
+// --- the view -------------------------------------------------------------
+
+void TQuorvelForm::ShowStatus(const QString& text)
+{
+    DisplayPanel->setText(text);
+}
+
+void TQuorvelForm::ProcessMessages()
+{
+    QCoreApplication::processEvents();
+}
+
+void TQuorvelForm::SetControlEnabled(ChangerControl control, bool enabled)
+{
+    switch (control) {
+    case ChangerControl::Button1:
+        Button1->setEnabled(enabled);
+        break;
+    case ChangerControl::Button2:
+        Button2->setEnabled(enabled);
+        break;
+    case ChangerControl::Button3:
+        Button3->setEnabled(enabled);
+        break;
+    case ChangerControl::Button4:
+        Button4->setEnabled(enabled);
+        break;
+    case ChangerControl::Button5:
+        Button5->setEnabled(enabled);
+        break;
+    case ChangerControl::ChangeNow1:
+        ChangeNow1->setEnabled(enabled);
+        break;
+    case ChangerControl::Options1:
+        Options1->setEnabled(enabled);
+        break;
+    case ChangerControl::Startscreensaver1:
+        Startscreensaver1->setEnabled(enabled);
+        break;
+    }
+}
+
+void TQuorvelForm::SetWindowEnabled(bool enabled)
+{
+    setEnabled(enabled);
+}
+
+void TQuorvelForm::ShowPreview(const QImage& picture)
+{
+    if (picture.isNull())
+        Image->clear();
+    else
+        Image->setPixmap(QPixmap::fromImage(picture));
+}
+
+QSize TQuorvelForm::PreviewSize() const
+{
+    return Image->size() * devicePixelRatio();
+}
+
+bool TQuorvelForm::ShowMessage(MessageKind kind, const QString& caption, const QString& text)
+{
+    QMessageBox box(this);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    switch (kind) {
+    case MessageKind::Error:
+        box.setIcon(QMessageBox::Critical);
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case MessageKind::Information:
+        box.setIcon(QMessageBox::Information);
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case MessageKind::Question:
+        box.setIcon(QMessageBox::Question);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    }
+    const int answer = box.exec();
+    return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
+}
+
+void TQuorvelForm::HideToTray()
+{
+    if (TaskIcon.Active()) {
+        hide();
+    } else {
+        // No tray to come back from: stay in the task bar, minimized.
+        showMinimized();
+    }
+}
+
+void TQuorvelForm::RestoreWindow()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TQuorvelForm::CloseWindow()
+{
+    close();
+}
+
+void TQuorvelForm::SetTimerInterval(int ms)
+{
+    if (ms <= 0)
+        Timer.stop();
+    else
+        Timer.start(ms);
+}
+
+void TQuorvelForm::SetDisableChecked(bool checked)
+{
+    DisableQuorvel->setChecked(checked);
+}
+
+// --- handlers -------------------------------------------------------------
+
+void TQuorvelForm::Button1Click()
+{
+    close();
+}
+
+void TQuorvelForm::Button2Click()
+{
+    Guarded([this] { m_changer.ChangeWallpaper(); });
+}
+
+void TQuorvelForm::Button3Click()
+{
+    Guarded([this] { m_changer.Button3Click(); });
+}
+
+void TQuorvelForm::Button4Click()
+{
+    Guarded([this] { m_changer.Button4Click(); });
+}
+
+void TQuorvelForm::Button5Click()
+{
+    TaskMenu->popup(QCursor::pos());
+}
+
+void TQuorvelForm::TaskIconClick()
+{
+    Guarded([this] { m_changer.TaskIconClick(); });
+}
+
+void TQuorvelForm::TaskIconRightClick(int x, int y)
+{
+    if (!m_changer.TaskIconRightClickAllowed())
+        return;
+    TaskMenu->popup(QPoint(x, y));
+    TaskMenu->activateWindow();
+}
+
+void TQuorvelForm::ChangeNow1Click()
+{
+    Guarded([this] { m_changer.ChangeNow1Click(); });
+}
+
+void TQuorvelForm::Options1Click()
+{
+    Guarded([this] { m_changer.Options1Click(); });
+}
+
+void TQuorvelForm::FrequentlyAskedQuestions1Click()
+{
+    Guarded([this] { m_changer.FrequentlyAskedQuestions1Click(); });
+}
+
+void TQuorvelForm::Startscreensaver1Click()
+{
+    Guarded([this] { m_changer.Startscreensaver1Click(); });
+}
+
+void TQuorvelForm::Openwallpapersfolder1Click()
+{
+    Guarded([this] { m_changer.Openwallpapersfolder1Click(); });
+}
+
+void TQuorvelForm::Visitwallpapergallery1Click()
+{
+    Guarded([this] { m_changer.Visitwallpapergallery1Click(); });
+}
+
+void TQuorvelForm::WallpaperArchive1Click()
+{
+    Guarded([this] { m_changer.WallpaperArchive1Click(); });
+}
+
+void TQuorvelForm::DisableQuorvelClick()
+{
+    Guarded([this] { m_changer.DisableQuorvelClick(); });
+    // The mark follows the switch, also when the store could not be written.
+    DisableQuorvel->setChecked(m_changer.Disabled());
+}
+
+void TQuorvelForm::DisableQuorvelandExit1Click()
+{
+    Guarded([this] { m_changer.DisableQuorvelandExit1Click(); });
+}
+
+void TQuorvelForm::Uninstall1Click()
+{
+    Guarded([this] { m_changer.Uninstall1Click(); });
+}
+
+void TQuorvelForm::TimerTimer()
+{
+    Guarded([this] { m_changer.TimerTimer(); });
+}
+
+// --- window events ----------------------------------------------------------
+
+void TQuorvelForm::closeEvent(QCloseEvent* event)
+{
+    FormDestroy();
+    event->accept();
+    emit closed();
+}
+
+void TQuorvelForm::openHelpOf(QObject* control)
+{
+    for (QObject* o = control; o; o = o->parent()) {
+        const QVariant context = o->property(kHelpProperty);
+        if (context.isValid()) {
+            m_services.desktop->openHelp(context.toInt());
+            return;
+        }
+    }
+    m_services.desktop->openHelp(kHelpFaq);
+}
+
+void TQuorvelForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1) {
+        openHelpOf(QApplication::focusWidget() ? static_cast<QObject*>(QApplication::focusWidget())
+                                               : this);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TQuorvelForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The title bar's "?" button, then a click on a control: its help topic.
+    if (event->type() == QEvent::WhatsThis) {
+        openHelpOf(watched);
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+        openHelpOf(watched);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace quorvel

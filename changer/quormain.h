@@ -1,0 +1,132 @@
+#pragma once
+
+#include "changer/core/changer.h"
+#include "changer/taskicon/taskicon.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QWidget>
+
+namespace quorvel {
+
+// The changer's one window: the preview on a monitor drawing, the about
+// texts, five buttons, the status line, and the tray icon with its menu.
+class TQuorvelForm : public QWidget, public IChangerView
+{
+    Q_OBJECT
+public:
+    TQuorvelForm(PlatformServices& services, const IClock& clock, ITrayShell& shell,
+                 ChangerOptions options, QWidget* parent = nullptr);
+    ~TQuorvelForm() override;
+
+    TChanger& Changer() { return m_changer; }
+
+    // Controls, named as the window's description names them.
+    QFrame* Panel1;
+    QFrame* Panel5;
+    QLabel* Image1;
+    QLabel* Image;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLabel* Label7;
+    QLabel* Label8;
+    QLabel* Label9;
+    QLabel* Label10;
+    QFrame* Bevel1;
+    QFrame* Panel2;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QPushButton* Button4;
+    QPushButton* Button5;
+    QFrame* Panel4;
+    QLabel* OEMLogo;
+    QStatusBar* Display;
+    QLabel* DisplayPanel; // panel 0 of Display
+    QTimer Timer;
+    TTaskIcon TaskIcon;
+    QMenu* TaskMenu;
+    QAction* OpenQuorvel1;
+    QAction* ChangeNow1;
+    QAction* Options1;
+    QAction* FrequentlyAskedQuestions1;
+    QAction* Startscreensaver1;
+    QAction* Openwallpapersfolder1;
+    QAction* N3;
+    QAction* Visitwallpapergallery1;
+    QAction* WallpaperArchive1;
+    QAction* N1;
+    QAction* DisableQuorvel;
+    QAction* DisableQuorvelandExit1;
+    QAction* Uninstall1;
+    QAction* N2;
+    QAction* Exit1;
+
+    // Start-up: tray icon, collapsed logo, then the changer's own start.
+    void FormCreate();
+    void FormDestroy();
+    // A tray host appeared after start: show the icon there.
+    void TrayAppeared();
+
+    // IChangerView
+    void ShowStatus(const QString& text) override;
+    void ProcessMessages() override;
+    void SetControlEnabled(ChangerControl control, bool enabled) override;
+    void SetWindowEnabled(bool enabled) override;
+    void ShowPreview(const QImage& picture) override;
+    QSize PreviewSize() const override;
+    bool ShowMessage(MessageKind kind, const QString& caption, const QString& text) override;
+    void HideToTray() override;
+    void RestoreWindow() override;
+    void CloseWindow() override;
+    void SetTimerInterval(int ms) override;
+    void SetDisableChecked(bool checked) override;
+
+signals:
+    // The window closed: the program ends.
+    void closed();
+
+public slots:
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void TaskIconClick();
+    void TaskIconRightClick(int x, int y);
+    void ChangeNow1Click();
+    void Options1Click();
+    void FrequentlyAskedQuestions1Click();
+    void Startscreensaver1Click();
+    void Openwallpapersfolder1Click();
+    void Visitwallpapergallery1Click();
+    void WallpaperArchive1Click();
+    void DisableQuorvelClick();
+    void DisableQuorvelandExit1Click();
+    void Uninstall1Click();
+    void TimerTimer();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWindow();
+    void buildMenu();
+    void openHelpOf(QObject* control);
+
+    PlatformServices& m_services;
+    TChanger m_changer;
+    bool m_destroyed = false;
+};
+
+} // namespace quorvel
