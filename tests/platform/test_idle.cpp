@@ -1,0 +1,277 @@
+#include "common/clock.h"
+#include "common/registry.h"
+#include "doubles.h"
+#include "platform/fake/fakeplatform.h"
+#include "platform/idlewatcher.h"
+#include "platform/linux/idle.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quorvel;
+using namespace quorvel::linux_platform;
+
+namespace {
+
+const QString kMutterCall = "org.gnome.Mutter.IdleMonitor /org/gnome/Mutter/IdleMonitor/Core "
+                            "org.gnome.Mutter.IdleMonitor.GetIdletime()";
+const QString kFdoIdleCall = "org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver "
+                             "org.freedesktop.ScreenSaver.GetSessionIdleTime()";
+
+auto Answer(const QVariant& value)
+{
+    return [value](const QVariantList&) { return std::optional<QVariantList>(QVariantList{value}); };
+}
+
+void WriteSaverSettings(const QString& active, const QString& timeout, const QString& saver)
+{
+    TRegistry reg;
+    QVERIFY(reg.OpenKey(QLatin1String(kDesktopKey), true));
+    reg.WriteString("ScreenSaveActive", active);
+    reg.WriteString("ScreenSaveTimeOut", timeout);
+    reg.CloseKey();
+    TIniFile(SystemIniPath()).WriteString("boot", "SCRNSAVE.EXE", saver);
+}
+
+} // namespace
+
+class TestIdle : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void idleSources();
+    void desktopSaverActive();
+    void inhibitThroughPortal();
+    void inhibitThroughScreenSaverService();
+    void watcherConditions_data();
+    void watcherConditions();
+    void watcherStartsOncePerIdlePeriod();
+    void watcherOffWithoutIdleSource();
+
+private:
+    QTemporaryDir m_config;
+};
+
+void TestIdle::init()
+{
+    qputenv("QUORVEL_CONFIG_DIR", m_config.path().toUtf8());
+    QFile::remove(RegistryFilePath());
+    QFile::remove(SystemIniPath());
+}
+
+void TestIdle::idleSources()
+{
+    // No bus and no X11 session: no idle time at all.
+    {
+        auto* bus = new FakeDBus;
+        bus->isConnected = false;
+        LinuxIdleTime idle(std::unique_ptr<IDBus>(bus), nullptr);
+        QCOMPARE(idle.idleMs(), std::nullopt);
+    }
+    // GNOME: Mutter's idle monitor, milliseconds as uint64.
+    {
+        auto* bus = new FakeDBus;
+        bus->owners = {"org.gnome.Mutter.IdleMonitor", "org.freedesktop.ScreenSaver"};
+        bus->replies.insert("org.gnome.Mutter.IdleMonitor.GetIdletime",
+                            Answer(QVariant::fromValue<quint64>(61234)));
+        LinuxIdleTime idle(std::unique_ptr<IDBus>(bus), nullptr);
+        QCOMPARE(idle.idleMs(), std::optional<qint64>(61234));
+        QCOMPARE(bus->calls, QStringList{kMutterCall});
+    }
+    // Plasma: org.freedesktop.ScreenSaver.GetSessionIdleTime.
+    {
+        auto* bus = new FakeDBus;
+        bus->owners = {"org.freedesktop.ScreenSaver"};
+        bus->replies.insert("org.freedesktop.ScreenSaver.GetSessionIdleTime",
+                            Answer(QVariant::fromValue<uint>(5000)));
+        LinuxIdleTime idle(std::unique_ptr<IDBus>(bus), nullptr);
+        QCOMPARE(idle.idleMs(), std::optional<qint64>(5000));
+        QCOMPARE(idle.idleMs(), std::optional<qint64>(5000));
+        QCOMPARE(bus->calls, QStringList({kFdoIdleCall, kFdoIdleCall}));
+    }
+    // GNOME's copy of that interface answers an error: no source.
+    {
+        auto* bus = new FakeDBus;
+        bus->owners = {"org.freedesktop.ScreenSaver"};
+        LinuxIdleTime idle(std::unique_ptr<IDBus>(bus), nullptr);
+        QCOMPARE(idle.idleMs(), std::nullopt);
+    }
+}
+
+void TestIdle::desktopSaverActive()
+{
+    auto* bus = new FakeDBus;
+    LinuxIdleTime idle(std::unique_ptr<IDBus>(bus), nullptr);
+    bus->replies.insert("org.freedesktop.ScreenSaver.GetActive", Answer(true));
+    // Not running: not asked (a call could start an activatable service).
+    QVERIFY(!idle.desktopSaverActive());
+    QCOMPARE(bus->calls, QStringList());
+
+    bus->owners = {"org.freedesktop.ScreenSaver"};
+    QVERIFY(idle.desktopSaverActive());
+    QCOMPARE(bus->calls, QStringList{"org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver "
+                                     "org.freedesktop.ScreenSaver.GetActive()"});
+
+    bus->replies.insert("org.freedesktop.ScreenSaver.GetActive", Answer(false));
+    bus->owners = {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"};
+    bus->replies.insert("org.gnome.ScreenSaver.GetActive", Answer(true));
+    QVERIFY(idle.desktopSaverActive());
+    bus->replies.insert("org.gnome.ScreenSaver.GetActive", Answer(false));
+    QVERIFY(!idle.desktopSaverActive());
+}
+
+void TestIdle::inhibitThroughPortal()
+{
+    auto* bus = new FakeDBus;
+    bus->owners = {"org.freedesktop.portal.Desktop", "org.freedesktop.ScreenSaver"};
+    bus->replies.insert("org.freedesktop.portal.Inhibit.Inhibit",
+                        Answer(QVariant::fromValue(QDBusObjectPath("/org/freedesktop/portal/desktop/request/1_2/t"))));
+    bus->replies.insert("org.freedesktop.portal.Request.Close", Answer(QVariant()));
+    {
+        LinuxInhibitor inhibitor(std::unique_ptr<IDBus>(bus), nullptr);
+        inhibitor.inhibit();
+        inhibitor.inhibit();
+        QCOMPARE(bus->calls,
+                 QStringList{"org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop "
+                             "org.freedesktop.portal.Inhibit.Inhibit(|8u|{reason=Quorvel Screen "
+                             "Saver is running})"});
+        bus->calls.clear();
+        inhibitor.release();
+        inhibitor.release();
+        QCOMPARE(bus->calls,
+                 QStringList{"org.freedesktop.portal.Desktop "
+                             "/org/freedesktop/portal/desktop/request/1_2/t "
+                             "org.freedesktop.portal.Request.Close()"});
+        bus->calls.clear();
+        inhibitor.inhibit();
+        QCOMPARE(bus->calls.size(), 1);
+        bus->calls.clear();
+    }
+    // ...and the destructor releases what is still held.
+}
+
+void TestIdle::inhibitThroughScreenSaverService()
+{
+    auto* bus = new FakeDBus;
+    bus->owners = {"org.freedesktop.portal.Desktop", "org.freedesktop.ScreenSaver"};
+    // The portal refuses (no Inhibit implementation): the service is used.
+    bus->replies.insert("org.freedesktop.ScreenSaver.Inhibit", Answer(QVariant::fromValue<uint>(77)));
+    bus->replies.insert("org.freedesktop.ScreenSaver.UnInhibit", Answer(QVariant()));
+    auto inhibitor = std::make_unique<LinuxInhibitor>(std::unique_ptr<IDBus>(bus), nullptr);
+    inhibitor->inhibit();
+    QCOMPARE(bus->calls.mid(1),
+             QStringList{"org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver "
+                         "org.freedesktop.ScreenSaver.Inhibit(Quorvel|Quorvel Screen Saver is "
+                         "running)"});
+    bus->calls.clear();
+    QStringList* calls = &bus->calls;
+    QStringList seen;
+    bus->replies.insert("org.freedesktop.ScreenSaver.UnInhibit", [&](const QVariantList&) {
+        seen = *calls;
+        return std::optional<QVariantList>(QVariantList());
+    });
+    inhibitor.reset(); // destruction releases
+    QCOMPARE(seen, QStringList{"org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver "
+                               "org.freedesktop.ScreenSaver.UnInhibit(77u)"});
+}
+
+void TestIdle::watcherConditions_data()
+{
+    QTest::addColumn<QString>("active");
+    QTest::addColumn<QString>("timeout");
+    QTest::addColumn<QString>("saver");
+    QTest::addColumn<qint64>("idleMs");
+    QTest::addColumn<bool>("heldElsewhere");
+    QTest::addColumn<bool>("desktopSaver");
+    QTest::addColumn<bool>("starts");
+
+    const QString saver = "/opt/quorvel/bin/quorvsrv";
+    QTest::newRow("idle long enough") << "1" << "120" << saver << qint64(120000) << false << false << true;
+    QTest::newRow("timeout with blanks") << "1" << " 60 " << saver << qint64(60000) << false << false << true;
+    QTest::newRow("not yet") << "1" << "120" << saver << qint64(119999) << false << false << false;
+    QTest::newRow("screen saving off") << "0" << "120" << saver << qint64(999999) << false << false << false;
+    QTest::newRow("no saver named") << "1" << "120" << "" << qint64(999999) << false << false << false;
+    QTest::newRow("timeout not a number") << "1" << "soon" << saver << qint64(999999) << false << false << false;
+    QTest::newRow("timeout zero") << "1" << "0" << saver << qint64(999999) << false << false << false;
+    QTest::newRow("a saver runs") << "1" << "120" << saver << qint64(999999) << true << false << false;
+    QTest::newRow("desktop locker active") << "1" << "120" << saver << qint64(999999) << false << true << false;
+}
+
+void TestIdle::watcherConditions()
+{
+    QFETCH(QString, active);
+    QFETCH(QString, timeout);
+    QFETCH(QString, saver);
+    QFETCH(qint64, idleMs);
+    QFETCH(bool, heldElsewhere);
+    QFETCH(bool, desktopSaver);
+    QFETCH(bool, starts);
+
+    WriteSaverSettings(active, timeout, saver);
+    FakePlatform fake;
+    FakeClock clock;
+    fake.idle->idle = idleMs;
+    fake.idle->saverActive = desktopSaver;
+    fake.lock->heldElsewhere = heldElsewhere;
+    IdleWatcher watcher(fake.services, clock);
+    watcher.tick();
+
+    if (starts) {
+        QCOMPARE(fake.processes->calls.size(), 1);
+        QCOMPARE(fake.processes->calls[0].program, saver);
+        QCOMPARE(fake.processes->calls[0].args, QStringList{"/S"});
+        QVERIFY(!fake.processes->calls[0].waited);
+    } else {
+        QCOMPARE(fake.processes->calls.size(), 0);
+    }
+    // The lock is only tested, never kept.
+    QVERIFY(!fake.lock->isHeld());
+}
+
+void TestIdle::watcherStartsOncePerIdlePeriod()
+{
+    WriteSaverSettings("1", "2", "/usr/bin/quorvsrv");
+    FakePlatform fake;
+    FakeClock clock;
+    IdleWatcher watcher(fake.services, clock);
+    auto step = [&](qint64 idle) {
+        clock.advanceMs(1000);
+        fake.idle->idle = idle;
+        watcher.tick();
+        return fake.processes->calls.size();
+    };
+    QCOMPARE(step(1000), 0);
+    QCOMPARE(step(2000), 1);
+    // Still idle (the saver runs, or ended without input): no second start.
+    QCOMPARE(step(3000), 1);
+    QCOMPARE(step(4000), 1);
+    // Input: a new period; the saver comes again after the time-out.
+    QCOMPARE(step(300), 1);
+    QCOMPARE(step(1300), 1);
+    QCOMPARE(step(2300), 2);
+    // Input between two ticks that still leaves idle above the time-out
+    // (a slow tick): the idle time grew less than the clock.
+    clock.advanceMs(5000);
+    fake.idle->idle = 2500;
+    watcher.tick();
+    QCOMPARE(fake.processes->calls.size(), 3);
+}
+
+void TestIdle::watcherOffWithoutIdleSource()
+{
+    WriteSaverSettings("1", "1", "/usr/bin/quorvsrv");
+    FakePlatform fake;
+    FakeClock clock;
+    fake.idle->idle = std::nullopt;
+    IdleWatcher watcher(fake.services, clock);
+    for (int i = 0; i < 5; ++i) {
+        clock.advanceMs(1000);
+        watcher.tick();
+    }
+    QCOMPARE(fake.processes->calls.size(), 0);
+    QCOMPARE(fake.lock->acquires, 0);
+}
+
+QTEST_GUILESS_MAIN(TestIdle)
+#include "test_idle.moc"

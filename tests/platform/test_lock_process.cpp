@@ -1,0 +1,227 @@
+#include "platform/linux/lock.h"
+#include "platform/linux/processes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace quorvel;
+using namespace quorvel::linux_platform;
+
+class TestLockProcess : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lockIsExclusiveAndReleased();
+    void childDoesNotInheritLock();
+    void lockFreedWhenHolderDies();
+    void unusableLockFileCountsAsFree();
+    void runtimeFolder_data();
+    void runtimeFolder();
+    void runAndWaitKeepsEventsFlowing();
+    void runAndWaitFailsAtOnce();
+    void startDetachedArgumentsNeverThroughAShell();
+    void idlePriority();
+};
+
+void TestLockProcess::lockIsExclusiveAndReleased()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/QuorvelScreenSaverSemaphore.lock";
+    FlockLock saver(path);
+    FlockLock changer(path);
+    QVERIFY(saver.tryAcquire());
+    QVERIFY(saver.isHeld());
+    QVERIFY(saver.tryAcquire()); // again by the holder: still held
+    QVERIFY(!changer.tryAcquire());
+    QVERIFY(!changer.isHeld());
+    saver.release();
+    QVERIFY(!saver.isHeld());
+    QVERIFY(changer.tryAcquire());
+    changer.release();
+    {
+        FlockLock scoped(path);
+        QVERIFY(scoped.tryAcquire());
+        QVERIFY(!saver.tryAcquire());
+    }
+    QVERIFY(saver.tryAcquire()); // freed by the destructor
+}
+
+void TestLockProcess::childDoesNotInheritLock()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/l.lock";
+    FlockLock saver(path);
+    QVERIFY(saver.tryAcquire());
+    // A child started while the lock is held...
+    QtProcessStarter starter;
+    qint64 pid = 0;
+    QVERIFY(QProcess::startDetached("sleep", {"5"}, QString(), &pid));
+    QVERIFY(starter.startDetached("sleep", {"5"}));
+    saver.release();
+    // ...must not keep it after the holder lets go.
+    FlockLock other(path);
+    QVERIFY(other.tryAcquire());
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+}
+
+void TestLockProcess::lockFreedWhenHolderDies()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/l.lock";
+    // util-linux flock(1) takes the same kind of lock; -o: only it holds it.
+    QProcess holder;
+    holder.start("flock", {"-n", "-o", path, "sleep", "30"});
+    QVERIFY(holder.waitForStarted());
+    // Probed with a fresh lock each time, so the probe never takes it first.
+    const auto heldElsewhere = [&] { return !FlockLock(path).tryAcquire(); };
+    QTRY_VERIFY(heldElsewhere());
+    FlockLock changer(path);
+    QVERIFY(!changer.tryAcquire());
+    holder.kill();
+    QVERIFY(holder.waitForFinished());
+    QVERIFY(changer.tryAcquire());
+}
+
+void TestLockProcess::unusableLockFileCountsAsFree()
+{
+    QTemporaryDir dir;
+    // A symlink planted at the lock's place is not followed.
+    const QString target = dir.path() + "/elsewhere";
+    const QString path = dir.path() + "/l.lock";
+    QVERIFY(QFile::link(target, path));
+    FlockLock lock(path);
+    QVERIFY(lock.tryAcquire());
+    QVERIFY(!lock.isHeld());
+    QVERIFY(!QFile::exists(target));
+    FlockLock none{QString()};
+    QVERIFY(none.tryAcquire());
+}
+
+void TestLockProcess::runtimeFolder_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("created") << "none" << true;
+    QTest::newRow("ours but open: closed again") << "open" << true;
+    QTest::newRow("a symlink: refused") << "symlink" << false;
+    QTest::newRow("a file: refused") << "file" << false;
+}
+
+void TestLockProcess::runtimeFolder()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, usable);
+    QTemporaryDir tmp;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", tmp.path().toUtf8());
+    const QString expected = tmp.path() + QStringLiteral("/quorvel-%1").arg(::getuid());
+    if (setup == "open") {
+        QVERIFY(QDir().mkdir(expected));
+        QFile::setPermissions(expected, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::ReadOther | QFile::WriteOther |
+                                            QFile::ExeOther);
+    } else if (setup == "symlink") {
+        QVERIFY(QDir().mkdir(tmp.path() + "/other"));
+        QVERIFY(QFile::link(tmp.path() + "/other", expected));
+    } else if (setup == "file") {
+        QFile f(expected);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString folder = RuntimeFolder();
+    const QString lockPath = SaverLockPath();
+    qputenv("TMPDIR", oldTmp);
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+
+    QCOMPARE(folder, usable ? expected : QString());
+    if (usable) {
+        struct stat st{};
+        QCOMPARE(::lstat(QFile::encodeName(expected).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
+        QCOMPARE(lockPath, expected + "/QuorvelScreenSaverSemaphore.lock");
+    }
+
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    QCOMPARE(SaverLockPath(), runtime.path() + "/QuorvelScreenSaverSemaphore.lock");
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+}
+
+void TestLockProcess::runAndWaitKeepsEventsFlowing()
+{
+    QtProcessStarter starter;
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(50);
+    QVERIFY(starter.runAndWait("sleep", {"1"}));
+    QVERIFY2(ticks >= 5, "the event loop must run while waiting");
+
+    // It waits for the end: the child's file exists when it returns.
+    QTemporaryDir dir;
+    const QString marker = dir.path() + "/done";
+    QVERIFY(starter.runAndWait("sh", {"-c", "sleep 0.3; touch \"$1\"", "sh", marker}));
+    QVERIFY(QFile::exists(marker));
+}
+
+void TestLockProcess::runAndWaitFailsAtOnce()
+{
+    QtProcessStarter starter;
+    QVERIFY(!starter.runAndWait("/nonexistent/quorset", {"/SETTINGS"}));
+    QVERIFY(!starter.runAndWait(QString(), {}));
+    QTemporaryDir dir;
+    QFile plain(dir.path() + "/not-executable");
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QVERIFY(!starter.runAndWait(plain.fileName(), {}));
+    QVERIFY(!starter.startDetached("/nonexistent/quorvsrv", {"/S"}));
+}
+
+void TestLockProcess::startDetachedArgumentsNeverThroughAShell()
+{
+    QTemporaryDir dir;
+    const QString out = dir.path() + "/args";
+    const QString marker = dir.path() + "/injected";
+    QtProcessStarter starter;
+    // Each argument arrives whole; shell syntax in one does nothing.
+    const QString evil = "a b; touch " + marker;
+    QVERIFY(starter.startDetached("sh", {"-c", "printf '%s\\n' \"$@\" > \"$0\"", out, evil, "/S"}));
+    const auto written = [&] {
+        QFile f(out);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    QTRY_COMPARE(written(), evil + "\n/S\n");
+    QVERIFY(!QFile::exists(marker));
+}
+
+void TestLockProcess::idlePriority()
+{
+    int policy = -1;
+    int nice = 0;
+    std::thread worker([&] {
+        SetIdlePriority();
+        policy = sched_getscheduler(0);
+        errno = 0;
+        nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    });
+    worker.join();
+    QVERIFY2(policy == SCHED_IDLE || nice == 19, "idle scheduling or the lowest nice value");
+    // Only the calling thread is lowered.
+    QCOMPARE(sched_getscheduler(0), SCHED_OTHER);
+}
+
+QTEST_GUILESS_MAIN(TestLockProcess)
+#include "test_lock_process.moc"
