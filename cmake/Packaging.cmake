@@ -1,0 +1,39 @@
+# Install layout and the Debian package.
+#   cmake --install build --prefix /usr/local     programs in bin/, data in share/
+#   cpack --config build/CPackConfig.cmake -G DEB  quorvel_<version>_<arch>.deb
+#
+# The programs' own CMakeLists install quorvel, quorset, quorvsrv and quortool
+# into ${CMAKE_INSTALL_BINDIR}, together: each finds the others beside
+# itself. data/CMakeLists.txt installs help, samples, desktop entries, icon,
+# metainfo and man pages.
+
+set(CPACK_PACKAGE_NAME "quorvel")
+set(CPACK_PACKAGE_VENDOR "Dravenik")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "wallpaper changer and screen saver that show a folder of pictures in turn")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Quorvel keeps a folder of JPEG pictures and shows them in turn as the desktop\n\
+wallpaper, fitted to the screen, from the notification area. A full-screen\n\
+screen saver shows the same folder as a slideshow, optionally protected by an\n\
+access key and a password, and a settings dialog configures both.")
+set(CPACK_PACKAGE_CONTACT "Quorvel maintainers <quorvel@localhost>")
+set(CPACK_GENERATOR "DEB;TGZ")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "x11")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# Linked libraries (Qt, libjpeg, libsodium, GIO, Xlib, Xss) come from
+# dpkg-shlibdeps; what is loaded at run time without linking is named here:
+# Qt's X11 and Wayland platform plugins.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# xdg-open for help and web pages; the GNOME schemas for GNOME-like desktops.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gsettings-desktop-schemas")
+# Wallpaper setters of the Wayland compositors without their own.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "swaybg")
+
+include(CPack)
