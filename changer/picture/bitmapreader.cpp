@@ -2,8 +2,10 @@
 
 #include "changer/picture/picture.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QtEndian>
 
 namespace quorvel {
 namespace {
@@ -24,6 +26,59 @@ private:
     int m_old;
 };
 
+// What the headers claim, read before Qt decodes anything: Qt's reader
+// neither names an oversized picture nor notices a cut-off one.
+struct BitmapHeader
+{
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 bits = 0;
+    quint32 compression = 0;
+    qint64 pixelOffset = 0;
+    qint64 fileSize = 0;
+};
+
+bool readHeader(const QString& path, BitmapHeader& h)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(64);
+    if (head.size() < 26 || !head.startsWith("BM"))
+        return false;
+    const auto* b = reinterpret_cast<const uchar*>(head.constData());
+    h.fileSize = file.size();
+    h.pixelOffset = qFromLittleEndian<quint32>(b + 10);
+    const quint32 infoSize = qFromLittleEndian<quint32>(b + 14);
+    if (infoSize == 12) { // the old core header
+        h.width = qFromLittleEndian<quint16>(b + 18);
+        h.height = qFromLittleEndian<quint16>(b + 20);
+        h.bits = qFromLittleEndian<quint16>(b + 24);
+        return true;
+    }
+    if (infoSize < 40 || head.size() < 34)
+        return false;
+    h.width = qAbs(qint64(qFromLittleEndian<qint32>(b + 18)));
+    h.height = qAbs(qint64(qFromLittleEndian<qint32>(b + 22))); // negative: top-down
+    h.bits = qFromLittleEndian<quint16>(b + 28);
+    h.compression = qFromLittleEndian<quint32>(b + 30);
+    return true;
+}
+
+bool tooLarge(const BitmapHeader& h)
+{
+    return h.width * h.height * 4 > qint64(kMaxBitmapMiB) * 1024 * 1024;
+}
+
+bool cutOff(const BitmapHeader& h)
+{
+    // Only plain and bit-field pixels have a fixed size (RLE runs do not).
+    if (h.compression != 0 && h.compression != 3 && h.compression != 6)
+        return false;
+    const qint64 stride = (h.width * h.bits + 31) / 32 * 4;
+    return h.fileSize < h.pixelOffset + stride * h.height;
+}
+
 } // namespace
 
 QImage ReadBitmap(const QString& path)
@@ -39,14 +94,15 @@ QImage ReadBitmap(const QString& path)
     reader.setAutoTransform(false);
     if (!reader.canRead())
         throw fail(QStringLiteral("not a Windows bitmap"));
-    // Checked before decoding: Qt would otherwise report only a vague error.
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
-        throw fail(QStringLiteral("the bitmap header is damaged"));
-    if (qint64(size.width()) * size.height() * 4 > qint64(kMaxBitmapMiB) * 1024 * 1024)
-        throw fail(QStringLiteral("the bitmap is too large (%1 x %2 pixels)")
-                       .arg(size.width())
-                       .arg(size.height()));
+    BitmapHeader header;
+    if (readHeader(path, header)) {
+        if (tooLarge(header))
+            throw fail(QStringLiteral("the bitmap is too large (%1 x %2 pixels)")
+                           .arg(header.width)
+                           .arg(header.height));
+        if (cutOff(header))
+            throw fail(QStringLiteral("the file is cut off"));
+    }
     AllocationLimit limit(kMaxBitmapMiB);
     QImage image = reader.read();
     if (image.isNull())

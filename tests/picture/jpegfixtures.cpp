@@ -174,6 +174,74 @@ QImage DecodeJpeg(const QString& path)
     return image;
 }
 
+JpegFacts InspectJpeg(const QString& path)
+{
+    const QByteArray data = ReadFile(path);
+    JpegFacts facts;
+    // The frame marker, walking the marker segments up to the first scan.
+    const auto* b = reinterpret_cast<const unsigned char*>(data.constData());
+    for (qsizetype i = 2; i + 4 <= data.size() && b[i] == 0xFF;) {
+        const int type = b[i + 1];
+        if (type == 0xDA)
+            break;
+        if (type >= 0xC0 && type <= 0xCF && type != 0xC4 && type != 0xC8 && type != 0xCC)
+            facts.frameMarker = type;
+        i += 2 + (b[i + 2] << 8 | b[i + 3]);
+    }
+    jpeg_decompress_struct d{};
+    Err err{};
+    d.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.emit_message = silent;
+    guarded(err, [&] {
+        jpeg_create_decompress(&d);
+        jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(data.constData()),
+                     static_cast<unsigned long>(data.size()));
+        jpeg_read_header(&d, TRUE);
+        facts.width = int(d.image_width);
+        facts.height = int(d.image_height);
+        facts.components = d.num_components;
+        facts.colorSpace = int(d.jpeg_color_space);
+        facts.progressive = d.progressive_mode;
+        for (int t = 0; t < NUM_QUANT_TBLS; ++t) {
+            if (!d.quant_tbl_ptrs[t])
+                continue;
+            QList<int> table;
+            for (int k = 0; k < DCTSIZE2; ++k)
+                table << d.quant_tbl_ptrs[t]->quantval[k];
+            facts.quantTables << table;
+        }
+    });
+    jpeg_destroy_decompress(&d);
+    return facts;
+}
+
+QList<QList<int>> DefaultQuantTables(int quality)
+{
+    QList<QList<int>> tables;
+    jpeg_compress_struct c{};
+    Err err{};
+    c.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    guarded(err, [&] {
+        jpeg_create_compress(&c);
+        c.in_color_space = JCS_RGB;
+        c.input_components = 3;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, quality, TRUE);
+        for (int t = 0; t < NUM_QUANT_TBLS; ++t) {
+            if (!c.quant_tbl_ptrs[t])
+                continue;
+            QList<int> table;
+            for (int k = 0; k < DCTSIZE2; ++k)
+                table << c.quant_tbl_ptrs[t]->quantval[k];
+            tables << table;
+        }
+    });
+    jpeg_destroy_compress(&c);
+    return tables;
+}
+
 QImage Pattern(int w, int h)
 {
     QImage image(w, h, QImage::Format_RGB888);

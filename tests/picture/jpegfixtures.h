@@ -44,6 +44,21 @@ QImage ReadBitmap24(const QString& path, QString* problem);
 // rectangle, may reach outside) at pixel centres, black elsewhere.
 QImage ExpectedScreen(const QImage& reference, QSize screen, QRect rect);
 
+// What a JPEG file says about itself.
+struct JpegFacts
+{
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    int colorSpace = 0; // J_COLOR_SPACE
+    bool progressive = false;
+    int frameMarker = 0; // 0xC0 for baseline
+    QList<QList<int>> quantTables;
+};
+JpegFacts InspectJpeg(const QString& path);
+// libjpeg's own tables after jpeg_set_defaults and jpeg_set_quality(q, TRUE).
+QList<QList<int>> DefaultQuantTables(int quality);
+
 // First differing pixel as text, or empty when equal.
 QString FirstDifference(const QImage& actual, const QImage& expected);
 
