@@ -145,8 +145,7 @@ QStringList collect(const QString& mask, Fold foldName, const std::function<void
     return names;
 }
 
-template <typename Key>
-void sortUniqueBy(const QStringList& names, QStringList& list, Key makeKey)
+template <typename Key> void sortUniqueBy(const QStringList& names, QStringList& list, Key makeKey)
 {
     using KeyType = decltype(makeKey(names.front()));
     struct Item
@@ -255,8 +254,8 @@ void syncFolder(const QString& folder)
 int createTempBeside(const QString& path, QString& tempPath, mode_t mode)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = path + QStringLiteral(".tmp-%1")
-                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        tempPath = path + QStringLiteral(".tmp-%1").arg(QRandomGenerator::global()->generate(), 8,
+                                                        16, QLatin1Char('0'));
         const int fd = ::open(QFile::encodeName(tempPath).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
@@ -286,7 +285,8 @@ void writeAtomically(const QString& path, const QByteArray& data, bool fixedMode
     QString temp;
     Fd fd(createTempBeside(path, temp, fixedMode ? mode : 0666));
     if (!fd.valid())
-        throw EFileError(QStringLiteral("Cannot create a file beside %1: %2").arg(path, errnoText()));
+        throw EFileError(
+            QStringLiteral("Cannot create a file beside %1: %2").arg(path, errnoText()));
     keepMode(fd.get(), path, fixedMode, mode);
     const QByteArray tempName = QFile::encodeName(temp);
     const bool ok = writeAll(fd.get(), data.constData(), size_t(data.size())) &&

@@ -27,9 +27,7 @@ void ensureSodium()
 class FoldedPassword
 {
 public:
-    explicit FoldedPassword(const QString& password) : m_bytes(UpperCase1250(password).toUtf8())
-    {
-    }
+    explicit FoldedPassword(const QString& password) : m_bytes(UpperCase1250(password).toUtf8()) {}
     ~FoldedPassword() { sodium_memzero(m_bytes.data(), size_t(m_bytes.size())); }
     FoldedPassword(const FoldedPassword&) = delete;
     FoldedPassword& operator=(const FoldedPassword&) = delete;

@@ -37,8 +37,9 @@ QString ProgramFolder()
     if (QCoreApplication::instance())
         folder = QCoreApplication::applicationDirPath();
     else
-        folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(
-            QLatin1Char('/'), 0, -2);
+        folder = QFileInfo(QStringLiteral("/proc/self/exe"))
+                     .canonicalFilePath()
+                     .section(QLatin1Char('/'), 0, -2);
     if (folder.size() > 1)
         folder = RemoveTrailingBackslash(folder);
     return folder;

@@ -39,7 +39,8 @@ public:
         const QByteArray path = QFile::encodeName(file + QStringLiteral(".lock"));
         m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateMode);
         if (m_fd < 0)
-            throw EFileError(QStringLiteral("Cannot open the lock of %1: %2").arg(file, errnoText()));
+            throw EFileError(
+                QStringLiteral("Cannot open the lock of %1: %2").arg(file, errnoText()));
         while (::flock(m_fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 const QString reason = errnoText();
@@ -111,8 +112,18 @@ QByteArray trimmed(const QByteArray& line)
 
 // ---- the REGEDIT4 document ------------------------------------------------
 
-enum class EntryKind { Other, Section, Value };
-enum class ValueType { Text, Dword, Other };
+enum class EntryKind
+{
+    Other,
+    Section,
+    Value
+};
+enum class ValueType
+{
+    Text,
+    Dword,
+    Other
+};
 
 struct Entry
 {
@@ -424,8 +435,7 @@ Document loadForReading()
 }
 
 // Locks the store, re-reads it, lets `change` edit it and replaces the file.
-template <typename Change>
-Document modifyStore(Change change)
+template <typename Change> Document modifyStore(Change change)
 {
     const QString path = RegistryFilePath();
     try {
@@ -630,8 +640,8 @@ void TRegistry::WriteString(const QString& name, const QString& value)
 
 void TRegistry::WriteInteger(const QString& name, qint32 value)
 {
-    writeValue(name, QStringLiteral("dword:%1").arg(static_cast<quint32>(value), 8, 16,
-                                                     QLatin1Char('0')));
+    writeValue(
+        name, QStringLiteral("dword:%1").arg(static_cast<quint32>(value), 8, 16, QLatin1Char('0')));
 }
 
 // ---- TIniFile ------------------------------------------------------------------

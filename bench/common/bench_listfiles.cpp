@@ -57,8 +57,7 @@ struct Timing
     qsizetype names = 0;
 };
 
-template <typename Lister>
-Timing timeIt(Lister lister, const QString& mask, int runs)
+template <typename Lister> Timing timeIt(Lister lister, const QString& mask, int runs)
 {
     Timing t;
     for (int r = 0; r < runs; ++r) {
@@ -93,15 +92,16 @@ int main(int argc, char** argv)
             return 1;
         }
         const QString mask = dir.path() + QStringLiteral("/*.jpg");
-        const Timing l = timeIt([](const QString& m, QStringList& list) { ListFiles(m, list); },
-                                mask, 5);
-        const Timing u = timeIt(
-            [](const QString& m, QStringList& list) { ListFilesUpper(m, list); }, mask, 5);
+        const Timing l =
+            timeIt([](const QString& m, QStringList& list) { ListFiles(m, list); }, mask, 5);
+        const Timing u =
+            timeIt([](const QString& m, QStringList& list) { ListFilesUpper(m, list); }, mask, 5);
         for (const auto& [name, t] : {std::pair{"ListFiles     ", l}, {"ListFilesUpper", u}})
-            out << name << QStringLiteral(" %1 %2 %3\n")
-                               .arg(t.names, 7)
-                               .arg(t.bestMs, 8, 'f', 1)
-                               .arg(t.bestMs * 1000 / double(t.names), 8, 'f', 2);
+            out << name
+                << QStringLiteral(" %1 %2 %3\n")
+                       .arg(t.names, 7)
+                       .arg(t.bestMs, 8, 'f', 1)
+                       .arg(t.bestMs * 1000 / double(t.names), 8, 'f', 2);
         lower.push_back(l.bestMs);
         upper.push_back(u.bestMs);
         out.flush();

@@ -68,9 +68,9 @@ void TestFiles::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY(QDir().mkpath(folder() + QStringLiteral("/x.JPG")));
-    for (const QString& name : {u"b.jpg"_qs, u"A.JPG"_qs, u"c.Jpg"_qs, u"a.jpg"_qs, u"Čaj.jpg"_qs,
-                                u"ŠUM.JPG"_qs, u"žaba.jpg"_qs, u"Ê.jpg"_qs, u"ȁ.jpg"_qs,
-                                u"d.bmp"_qs, u"e.jpeg"_qs})
+    for (const QString& name :
+         {u"b.jpg"_qs, u"A.JPG"_qs, u"c.Jpg"_qs, u"a.jpg"_qs, u"Čaj.jpg"_qs, u"ŠUM.JPG"_qs,
+          u"žaba.jpg"_qs, u"Ê.jpg"_qs, u"ȁ.jpg"_qs, u"d.bmp"_qs, u"e.jpeg"_qs})
         touch(folder() + QLatin1Char('/') + name);
 }
 
@@ -83,25 +83,23 @@ void TestFiles::listingOrderAndDuplicates_data()
     const QLocale slovenian(QLocale::Slovenian, QLocale::Slovenia);
     // a.jpg and A.JPG are one name; the folder x.JPG is listed like a file;
     // ListFiles folds the carons, ListFilesUpper only ASCII letters.
-    QTest::newRow("english lower") << english << false
-                                   << QStringList{u"a.jpg"_qs, u"ȁ.jpg"_qs, u"b.jpg"_qs,
-                                                  u"c.jpg"_qs, u"čaj.jpg"_qs, u"Ê.jpg"_qs,
-                                                  u"šum.jpg"_qs, u"x.jpg"_qs, u"žaba.jpg"_qs};
-    QTest::newRow("english upper") << english << true
-                                   << QStringList{u"A.JPG"_qs, u"ȁ.JPG"_qs, u"B.JPG"_qs,
-                                                  u"C.JPG"_qs, u"ČAJ.JPG"_qs, u"Ê.JPG"_qs,
-                                                  u"ŠUM.JPG"_qs, u"X.JPG"_qs, u"žABA.JPG"_qs};
+    QTest::newRow("english lower")
+        << english << false
+        << QStringList{u"a.jpg"_qs, u"ȁ.jpg"_qs,   u"b.jpg"_qs, u"c.jpg"_qs,   u"čaj.jpg"_qs,
+                       u"Ê.jpg"_qs, u"šum.jpg"_qs, u"x.jpg"_qs, u"žaba.jpg"_qs};
+    QTest::newRow("english upper")
+        << english << true
+        << QStringList{u"A.JPG"_qs, u"ȁ.JPG"_qs,   u"B.JPG"_qs, u"C.JPG"_qs,   u"ČAJ.JPG"_qs,
+                       u"Ê.JPG"_qs, u"ŠUM.JPG"_qs, u"X.JPG"_qs, u"žABA.JPG"_qs};
     // Slovenian sorts the caron letters as letters of their own.
-    QTest::newRow("slovenian lower") << slovenian << false
-                                     << QStringList{u"a.jpg"_qs, u"ȁ.jpg"_qs, u"b.jpg"_qs,
-                                                    u"c.jpg"_qs, u"čaj.jpg"_qs, u"Ê.jpg"_qs,
-                                                    u"šum.jpg"_qs, u"x.jpg"_qs, u"žaba.jpg"_qs};
-    QTest::newRow("C locale keeps names once") << QLocale::c() << false
-                                               << QStringList{u"a.jpg"_qs, u"b.jpg"_qs,
-                                                              u"c.jpg"_qs, u"x.jpg"_qs,
-                                                              u"Ê.jpg"_qs, u"čaj.jpg"_qs,
-                                                              u"šum.jpg"_qs, u"žaba.jpg"_qs,
-                                                              u"ȁ.jpg"_qs};
+    QTest::newRow("slovenian lower")
+        << slovenian << false
+        << QStringList{u"a.jpg"_qs, u"ȁ.jpg"_qs,   u"b.jpg"_qs, u"c.jpg"_qs,   u"čaj.jpg"_qs,
+                       u"Ê.jpg"_qs, u"šum.jpg"_qs, u"x.jpg"_qs, u"žaba.jpg"_qs};
+    QTest::newRow("C locale keeps names once")
+        << QLocale::c() << false
+        << QStringList{u"a.jpg"_qs,   u"b.jpg"_qs,   u"c.jpg"_qs,    u"x.jpg"_qs, u"Ê.jpg"_qs,
+                       u"čaj.jpg"_qs, u"šum.jpg"_qs, u"žaba.jpg"_qs, u"ȁ.jpg"_qs};
 }
 
 void TestFiles::listingOrderAndDuplicates()
@@ -139,9 +137,8 @@ void TestFiles::masks_data()
 {
     QTest::addColumn<QString>("mask");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("question mark") << "?.jpg"
-                                   << QStringList{u"a.jpg"_qs, u"ȁ.jpg"_qs, u"b.jpg"_qs,
-                                                  u"c.jpg"_qs, u"Ê.jpg"_qs, u"x.jpg"_qs};
+    QTest::newRow("question mark") << "?.jpg" << QStringList{u"a.jpg"_qs, u"ȁ.jpg"_qs, u"b.jpg"_qs,
+                                                             u"c.jpg"_qs, u"Ê.jpg"_qs, u"x.jpg"_qs};
     QTest::newRow("star inside") << "*a*.*"
                                  << QStringList{u"a.jpg"_qs, u"čaj.jpg"_qs, u"žaba.jpg"_qs};
     QTest::newRow("caron case-insensitive") << u"čAJ.jpg"_qs << QStringList{u"čaj.jpg"_qs};
@@ -185,12 +182,17 @@ void TestFiles::resolveName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("resolved");
-    QTest::newRow("exact") << "b.jpg" << "b.jpg";
+    QTest::newRow("exact") << "b.jpg"
+                           << "b.jpg";
     QTest::newRow("listed lower-case name") << u"čaj.jpg"_qs << u"Čaj.jpg"_qs;
-    QTest::newRow("upper-case name") << "C.JPG" << "c.Jpg";
-    QTest::newRow("both spellings exist") << "a.jpg" << "a.jpg";
-    QTest::newRow("folder") << "x.jpg" << "x.JPG";
-    QTest::newRow("new file") << "NEW.BMP" << "NEW.BMP";
+    QTest::newRow("upper-case name") << "C.JPG"
+                                     << "c.Jpg";
+    QTest::newRow("both spellings exist") << "a.jpg"
+                                          << "a.jpg";
+    QTest::newRow("folder") << "x.jpg"
+                            << "x.JPG";
+    QTest::newRow("new file") << "NEW.BMP"
+                              << "NEW.BMP";
 }
 
 void TestFiles::resolveName()
@@ -249,12 +251,18 @@ void TestFiles::removeTrailingBackslash_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("result");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("root") << "/" << "";
-    QTest::newRow("one slash") << "/home/u/Pictures/" << "/home/u/Pictures";
-    QTest::newRow("two slashes") << "/home/u//" << "/home/u/";
-    QTest::newRow("none") << "/home/u" << "/home/u";
-    QTest::newRow("backslash is a name character") << "dir\\" << "dir\\";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("root") << "/"
+                          << "";
+    QTest::newRow("one slash") << "/home/u/Pictures/"
+                               << "/home/u/Pictures";
+    QTest::newRow("two slashes") << "/home/u//"
+                                 << "/home/u/";
+    QTest::newRow("none") << "/home/u"
+                          << "/home/u";
+    QTest::newRow("backslash is a name character") << "dir\\"
+                                                   << "dir\\";
 }
 
 void TestFiles::removeTrailingBackslash()

@@ -29,16 +29,22 @@ void TestMathStr::caseFolding_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("upper");
     QTest::addColumn<QString>("lower");
-    QTest::newRow("ascii") << "Abc.JPG" << "ABC.JPG" << "abc.jpg";
+    QTest::newRow("ascii") << "Abc.JPG"
+                           << "ABC.JPG"
+                           << "abc.jpg";
     QTest::newRow("carons fold") << u"čšžČŠŽ"_qs << u"ČŠŽČŠŽ"_qs << u"čšžčšž"_qs;
     QTest::newRow("c acute stays") << u"čć"_qs << u"Čć"_qs << u"čć"_qs;
     QTest::newRow("other accents stay") << u"Ê.jpg"_qs << u"Ê.JPG"_qs << u"Ê.jpg"_qs;
     QTest::newRow("two-byte letter stays") << u"ȁ.jpg"_qs << u"ȁ.JPG"_qs << u"ȁ.jpg"_qs;
-    QTest::newRow("german and polish") << u"Ärger ą Ł ß"_qs << u"ÄRGER ą Ł ß"_qs
-                                       << u"Ärger ą Ł ß"_qs;
-    QTest::newRow("digits punctuation") << "0-9 _!@[]{}" << "0-9 _!@[]{}" << "0-9 _!@[]{}";
+    QTest::newRow("german and polish")
+        << u"Ärger ą Ł ß"_qs << u"ÄRGER ą Ł ß"_qs << u"Ärger ą Ł ß"_qs;
+    QTest::newRow("digits punctuation") << "0-9 _!@[]{}"
+                                        << "0-9 _!@[]{}"
+                                        << "0-9 _!@[]{}";
     QTest::newRow("outside basic plane") << u"😀x"_qs << u"😀X"_qs << u"😀x"_qs;
-    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
 }
 
 void TestMathStr::caseFolding()

@@ -21,13 +21,17 @@ void TestPassword::hashedRoundTrip_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("same") << "Secret" << "Secret" << true;
-    QTest::newRow("ascii case") << "Secret" << "sECRET" << true;
+    QTest::newRow("same") << "Secret"
+                          << "Secret" << true;
+    QTest::newRow("ascii case") << "Secret"
+                                << "sECRET" << true;
     QTest::newRow("caron case") << u"čaj šum žar"_qs << u"ČAJ ŠUM ŽAR"_qs << true;
     QTest::newRow("caron is not its base letter") << u"čaj"_qs << "caj" << false;
     QTest::newRow("other accents keep case") << u"Ärger"_qs << u"ärger"_qs << false;
-    QTest::newRow("wrong") << "Secret" << "Secret " << false;
-    QTest::newRow("empty typed") << "Secret" << "" << false;
+    QTest::newRow("wrong") << "Secret"
+                           << "Secret " << false;
+    QTest::newRow("empty typed") << "Secret"
+                                 << "" << false;
 }
 
 void TestPassword::hashedRoundTrip()
@@ -56,13 +60,19 @@ void TestPassword::storedValues_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("empty matches empty") << "" << "" << true;
-    QTest::newRow("empty refuses text") << "" << "x" << false;
-    QTest::newRow("legacy plain") << "Geslo" << "gESLO" << true;
+    QTest::newRow("empty matches empty") << ""
+                                         << "" << true;
+    QTest::newRow("empty refuses text") << ""
+                                        << "x" << false;
+    QTest::newRow("legacy plain") << "Geslo"
+                                  << "gESLO" << true;
     QTest::newRow("legacy caron") << u"šum"_qs << u"ŠUM"_qs << true;
-    QTest::newRow("legacy wrong") << "Geslo" << "Geslo1" << false;
-    QTest::newRow("legacy refuses empty") << "Geslo" << "" << false;
-    QTest::newRow("broken hash") << "$argon2id$v=19$garbage" << "garbage" << false;
+    QTest::newRow("legacy wrong") << "Geslo"
+                                  << "Geslo1" << false;
+    QTest::newRow("legacy refuses empty") << "Geslo"
+                                          << "" << false;
+    QTest::newRow("broken hash") << "$argon2id$v=19$garbage"
+                                 << "garbage" << false;
     QTest::newRow("overlong hash") << "$argon2id$" + QString(500, QLatin1Char('a')) << "a" << false;
 }
 

@@ -86,11 +86,16 @@ void TestPaths::wallpaperFolderFromSetting_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("folder"); // empty: the default folder
-    QTest::newRow("trailing slash") << "/data/pics/" << "/data/pics";
-    QTest::newRow("plain") << "/data/pics" << "/data/pics";
-    QTest::newRow("root") << "/" << "/";
-    QTest::newRow("blanks") << " \t " << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("trailing slash") << "/data/pics/"
+                                    << "/data/pics";
+    QTest::newRow("plain") << "/data/pics"
+                           << "/data/pics";
+    QTest::newRow("root") << "/"
+                          << "/";
+    QTest::newRow("blanks") << " \t "
+                            << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestPaths::wallpaperFolderFromSetting()

@@ -124,25 +124,24 @@ void TestRegistry::readRules_data()
     QTest::newRow("short dword") << QByteArray("\"Value\"=dword:1") << fails
                                  << std::optional<qint32>(1);
     QTest::newRow("binary") << QByteArray("\"Value\"=hex:01,02,03") << fails << noInteger;
-    QTest::newRow("expandable text") << QByteArray("\"Value\"=hex(2):41,00") << fails
-                                     << noInteger;
-    QTest::newRow("dword too long") << QByteArray("\"Value\"=dword:123456789") << fails
-                                    << noInteger;
+    QTest::newRow("expandable text") << QByteArray("\"Value\"=hex(2):41,00") << fails << noInteger;
+    QTest::newRow("dword too long")
+        << QByteArray("\"Value\"=dword:123456789") << fails << noInteger;
     QTest::newRow("dword not hex") << QByteArray("\"Value\"=dword:12x4") << fails << noInteger;
     QTest::newRow("dword empty") << QByteArray("\"Value\"=dword:") << fails << noInteger;
     QTest::newRow("truncated text") << QByteArray("\"Value\"=\"C:\\\\Pic") << fails << noInteger;
-    QTest::newRow("text with trailing junk") << QByteArray("\"Value\"=\"a\" b") << fails
-                                             << noInteger;
-    QTest::newRow("number as text") << QByteArray("\"Value\"=\"60\"")
-                                    << std::optional<QString>("60") << noInteger;
+    QTest::newRow("text with trailing junk")
+        << QByteArray("\"Value\"=\"a\" b") << fails << noInteger;
+    QTest::newRow("number as text")
+        << QByteArray("\"Value\"=\"60\"") << std::optional<QString>("60") << noInteger;
     QTest::newRow("escapes") << QByteArray("\"Value\"=\"a\\\\b\\\"c\"")
                              << std::optional<QString>("a\\b\"c") << noInteger;
-    QTest::newRow("name case and spaces") << QByteArray("  \"vALUE\" = \"x\"  \r")
-                                          << std::optional<QString>("x") << noInteger;
+    QTest::newRow("name case and spaces")
+        << QByteArray("  \"vALUE\" = \"x\"  \r") << std::optional<QString>("x") << noInteger;
     QTest::newRow("missing") << QByteArray("\"Other\"=\"x\"") << std::optional<QString>("")
                              << noInteger;
-    QTest::newRow("last duplicate wins") << QByteArray("\"Value\"=\"a\"\n\"Value\"=dword:2")
-                                         << fails << std::optional<qint32>(2);
+    QTest::newRow("last duplicate wins")
+        << QByteArray("\"Value\"=\"a\"\n\"Value\"=dword:2") << fails << std::optional<qint32>(2);
     QTest::newRow("invalid UTF-8") << QByteArray("\"Value\"=\"a\xff\xfe\"")
                                    << std::optional<QString>(u"a\ufffd\ufffd"_qs) << noInteger;
 }
@@ -184,8 +183,8 @@ void TestRegistry::keys()
     QVERIFY(!reg.KeyExists(QStringLiteral("Software\\Dravenik\\Quorvel\\Sub")));
     QVERIFY(reg.OpenKey(QString::fromLatin1(kRunKey), true));
     reg.WriteString(QString::fromLatin1(kRunValueName), QStringLiteral("/usr/bin/quorvel"));
-    QVERIFY(reg.OpenKey(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
-                        false));
+    QVERIFY(
+        reg.OpenKey(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run"), false));
     QCOMPARE(reg.ReadString(QStringLiteral("quorvelwm&ss")), QStringLiteral("/usr/bin/quorvel"));
     QVERIFY(reg.ValueExists(QStringLiteral("QUORVELWM&SS")));
     QVERIFY(!reg.ValueExists(QStringLiteral("Interval")));
@@ -428,11 +427,11 @@ void TestRegistry::iniFile()
     QCOMPARE(ini.ReadString(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), {}),
              QStringLiteral("/opt/quorvel/quorvsrv"));
     const QByteArray kept = readFile(path);
-    QVERIFY_THROWS_EXCEPTION(EFileError, ini.WriteString(QStringLiteral("boot"),
-                                                         QStringLiteral("SCRNSAVE.EXE"),
-                                                         QStringLiteral("a\n[evil]")));
-    QVERIFY_THROWS_EXCEPTION(EFileError, ini.WriteString(QStringLiteral("bo]ot"),
-                                                         QStringLiteral("k"), QString()));
+    QVERIFY_THROWS_EXCEPTION(EFileError,
+                             ini.WriteString(QStringLiteral("boot"), QStringLiteral("SCRNSAVE.EXE"),
+                                             QStringLiteral("a\n[evil]")));
+    QVERIFY_THROWS_EXCEPTION(
+        EFileError, ini.WriteString(QStringLiteral("bo]ot"), QStringLiteral("k"), QString()));
     QCOMPARE(readFile(path), kept);
 }
 

@@ -39,10 +39,14 @@ void TestSetups::fixFormatSettings_data()
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("shortDateAfter");
     // before: date, time, decimal, thousands separators then the short date.
-    QTest::newRow("us settings replaced") << "/.. dd/mm/yyyy" << "dd.mm.yyyy";
-    QTest::newRow("one-letter day and month replaced") << ".:,. d.m.yyyy" << "dd.mm.yyyy";
-    QTest::newRow("upper-case short date kept") << ".:,. DD.MM.YYYY" << "DD.MM.YYYY";
-    QTest::newRow("wrong thousands replaced") << ".:,  DD.MM.YYYY" << "dd.mm.yyyy";
+    QTest::newRow("us settings replaced") << "/.. dd/mm/yyyy"
+                                          << "dd.mm.yyyy";
+    QTest::newRow("one-letter day and month replaced") << ".:,. d.m.yyyy"
+                                                       << "dd.mm.yyyy";
+    QTest::newRow("upper-case short date kept") << ".:,. DD.MM.YYYY"
+                                                << "DD.MM.YYYY";
+    QTest::newRow("wrong thousands replaced") << ".:,  DD.MM.YYYY"
+                                              << "dd.mm.yyyy";
 }
 
 void TestSetups::fixFormatSettings()
@@ -108,10 +112,14 @@ void TestSetups::formatDateTime_data()
 {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("text");
-    QTest::newRow("long date line") << "d mmmm yyyy  hh:nn" << "2 January 2026  03:04";
-    QTest::newRow("short date and time") << "dd/mm/yyyy hh:mm:ss" << "02.01.2026 03:04:05";
-    QTest::newRow("short month, no padding") << "d mmm yy" << "2 Jan 26";
-    QTest::newRow("quoted text kept") << "\"at\" hh:nn" << "at 03:04";
+    QTest::newRow("long date line") << "d mmmm yyyy  hh:nn"
+                                    << "2 January 2026  03:04";
+    QTest::newRow("short date and time") << "dd/mm/yyyy hh:mm:ss"
+                                         << "02.01.2026 03:04:05";
+    QTest::newRow("short month, no padding") << "d mmm yy"
+                                             << "2 Jan 26";
+    QTest::newRow("quoted text kept") << "\"at\" hh:nn"
+                                      << "at 03:04";
 }
 
 void TestSetups::formatDateTime()
