@@ -2,6 +2,7 @@
 
 #include "platform/services.h"
 
+#include <QGuiApplication>
 #include <QProxyStyle>
 #include <QWindow>
 
@@ -91,7 +92,8 @@ void TPassForm::GrabKeyboard(int triesLeft)
 {
     // Window-switching keys stay with the prompt, as they stayed with the
     // slideshow. The grab only succeeds once the window is on screen.
-    if (!isVisible() || !windowHandle() || triesLeft <= 0)
+    if (!isVisible() || !windowHandle() || triesLeft <= 0 ||
+        QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     if (windowHandle()->setKeyboardGrabEnabled(true))
         return;

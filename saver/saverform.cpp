@@ -274,7 +274,8 @@ void TSaverForm::FormActivate()
         m_context.platform->inhibitor->inhibit();
         m_inhibited = true;
     }
-    if (m_context.grabInput) {
+    // Only an X11 session lets a client grab keyboard and pointer.
+    if (m_context.grabInput && QGuiApplication::platformName() == QLatin1String("xcb")) {
         m_wantGrab = true;
         m_grabTries = 0;
         GrabInput();

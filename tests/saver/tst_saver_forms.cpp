@@ -1,0 +1,363 @@
+// The slideshow window and the password dialog on Qt's offscreen platform.
+#include "common/clock.h"
+#include "common/files.h"
+#include "common/password.h"
+#include "platform/fake/fakeplatform.h"
+#include "saver/access.h"
+#include "saver/passform.h"
+#include "saver/saverform.h"
+#include "saverfixture.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QWindow>
+
+using namespace quorvel;
+using namespace saverfixture;
+
+namespace {
+
+// Records the texts the information line was painted with.
+class PaintRecorder : public QObject
+{
+public:
+    QStringList painted;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted << static_cast<QLabel*>(watched)->text();
+        return false;
+    }
+};
+
+bool IsBlack(QRgb pixel)
+{
+    return qRed(pixel) < 16 && qGreen(pixel) < 16 && qBlue(pixel) < 16;
+}
+
+} // namespace
+
+class TestSaverForms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        qputenv("QUORVEL_CONFIG_DIR", m_config.path().toLocal8Bit());
+        QVERIFY(WriteJpeg(m_pictures.filePath("red.jpg"), {160, 120}, Qt::red));
+        QVERIFY(WriteJpeg(m_pictures.filePath("Blue.JPG"), {160, 120}, Qt::blue));
+    }
+
+    void init()
+    {
+        m_errors.clear();
+        QFile::remove(m_pictures.filePath("QUORVEL.QSJ"));
+    }
+
+    void fullScreenWithInfoLine()
+    {
+        WriteSettings({{"WallpaperFolder", m_pictures.path() + "/"}});
+        FakePlatform fake;
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        {
+            auto form = MakeForm(fake);
+            QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+            QCOMPARE(form->PictureFolder, m_pictures.path()); // trailing '/' dropped
+            QCOMPARE(ReadNameList(m_pictures.filePath("QUORVEL.QSJ")).size(), 1);
+            form->showFullScreen();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+            QCOMPARE(form->geometry(), screen);
+            QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
+            QVERIFY(form->windowFlags() & Qt::WindowStaysOnTopHint);
+            QCOMPARE(form->Image->geometry(), QRect(0, 0, screen.width(), screen.height() - 13));
+            QCOMPARE(form->Info->geometry(),
+                     QRect(0, screen.height() - 13, screen.width(), 13));
+            QCOMPARE(form->Info->text(), QString("Quorvel Screen Saver v3.2"));
+            QVERIFY(form->Info->alignment() & Qt::AlignRight);
+            QVERIFY(form->Info->font().bold());
+            QCOMPARE(form->Info->palette().color(QPalette::WindowText), QColor(Qt::white));
+            QCOMPARE(form->Info->palette().color(QPalette::Window), QColor(Qt::black));
+
+            // The picture fills the area (stretched by default).
+            const QImage shown = form->grab().toImage();
+            QVERIFY(!IsBlack(shown.pixel(2, 2)));
+            QVERIFY(!IsBlack(shown.pixel(screen.width() - 3, screen.height() - 14)));
+            QVERIFY(IsBlack(shown.pixel(2, screen.height() - 2))); // the info line's left end
+
+            // First activation: the desktop's saver is held off.
+            QTRY_COMPARE(fake.inhibitor->inhibits, 1);
+            QVERIFY(!form->FirstActivate);
+        }
+        QCOMPARE(fake.inhibitor->releases, 1);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    void stretchSetting_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("cornerBlack");
+        QTest::newRow("Original: own size, centred") << "Original" << true;
+        QTest::newRow("original in other case: stretched") << "original" << false;
+        QTest::newRow("FitToScreen") << "FitToScreen" << false;
+    }
+
+    void stretchSetting()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, cornerBlack);
+        WriteSettings({{"WallpaperFolder", m_pictures.path()}, {"StretchScreenSaver", value}});
+        FakePlatform fake;
+        auto form = MakeForm(fake);
+        form->showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QImage shown = form->Image->grab().toImage();
+        QCOMPARE(IsBlack(shown.pixel(3, 3)), cornerBlack);
+        QVERIFY(!IsBlack(shown.pixel(shown.width() / 2, shown.height() / 2)));
+    }
+
+    void switchShowsNoticeFirst()
+    {
+        WriteSettings({{"WallpaperFolder", m_pictures.path()}, {"ScreenSaverInterval", 1}});
+        FakePlatform fake;
+        auto form = MakeForm(fake);
+        form->showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->Timer->stop();
+        PaintRecorder recorder;
+        form->Info->installEventFilter(&recorder);
+        const QString before = ReadNameList(m_pictures.filePath("QUORVEL.QSJ")).join(',');
+
+        form->TimerTimer(); // 1 -> 0: a switch
+        QVERIFY(recorder.painted.contains("SWITCHING PICTURE, PLEASE WAIT..."));
+        const QStringList shown = ReadNameList(m_pictures.filePath("QUORVEL.QSJ"));
+        QCOMPARE(shown.size(), 2); // both pictures of the cycle
+        QVERIFY(shown.join(',').startsWith(before));
+        QCOMPARE(form->Ticker.SecondsLeft, 1);
+        QCOMPARE(form->Info->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QCOMPARE(form->Info->palette().color(QPalette::Window), QColor(Qt::black));
+        QVERIFY(form->Timer->isActive()); // started again
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void emptyFolderBeepsAndTellsAtEveryChoice()
+    {
+        QTemporaryDir empty;
+        WriteSettings({{"WallpaperFolder", empty.path()}, {"ScreenSaverInterval", 1}});
+        FakePlatform fake;
+        auto form = MakeForm(fake);
+        QCOMPARE(fake.beeper->beeps, 1);
+        QCOMPARE(m_errors, QStringList{"No .JPG files found! Please, check folder " + empty.path() +
+                                       "!"});
+        QVERIFY(form->Image->picture().isNull());
+        form->Timer->stop();
+        form->TimerTimer();
+        QCOMPARE(fake.beeper->beeps, 2);
+        QCOMPARE(m_errors.size(), 2);
+        QVERIFY(!QFile::exists(empty.filePath("QUORVEL.QSJ")));
+    }
+
+    void mouseMovement_data()
+    {
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("dy");
+        QTest::addColumn<int>("accessKey");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("5 right") << 5 << 0 << 0 << false;
+        QTest::newRow("5 up, 5 left") << -5 << -5 << 0 << false;
+        QTest::newRow("6 right") << 6 << 0 << 0 << true;
+        QTest::newRow("6 up") << 0 << -6 << 0 << true;
+        QTest::newRow("far, with an access key") << 200 << 150 << int('Q') << false;
+    }
+
+    void mouseMovement()
+    {
+        QFETCH(int, dx);
+        QFETCH(int, dy);
+        QFETCH(int, accessKey);
+        QFETCH(bool, ends);
+        WriteSettings({{"WallpaperFolder", m_pictures.path()},
+                       {"AccessKey", accessKey},
+                       {"AccessShift", 1}});
+        QCursor::setPos(300, 200);
+        FakePlatform fake;
+        auto form = MakeForm(fake);
+        form->showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCOMPARE(QPoint(form->StartX, form->StartY), QPoint(300, 200));
+        const QPoint target = form->Image->mapFromGlobal(QPoint(300 + dx, 200 + dy));
+        QTest::mouseMove(form->Image, target);
+        QTRY_COMPARE(form->isVisible(), !ends);
+    }
+
+    void keysEndOrCount_data()
+    {
+        QTest::addColumn<int>("accessKey");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("no access key: Shift alone ends")
+            << 0 << int(Qt::Key_Shift) << int(Qt::ShiftModifier) << true << 0;
+        QTest::newRow("access key with Ctrl") << int('Q') << int(Qt::Key_Q)
+                                              << int(Qt::ControlModifier) << true << 0;
+        QTest::newRow("access letter without Ctrl is wrong")
+            << int('Q') << int(Qt::Key_Q) << 0 << false << 1;
+        QTest::newRow("Escape is ignored") << int('Q') << int(Qt::Key_Escape) << 0 << false << 0;
+        QTest::newRow("digit is ignored") << int('Q') << int(Qt::Key_7) << 0 << false << 0;
+    }
+
+    void keysEndOrCount()
+    {
+        QFETCH(int, accessKey);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, ends);
+        QFETCH(int, beeps);
+        WriteSettings({{"WallpaperFolder", m_pictures.path()},
+                       {"AccessKey", accessKey},
+                       {"AccessShift", 2},
+                       {"AccessTimes", 3}});
+        FakePlatform fake;
+        auto form = MakeForm(fake);
+        form->showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTest::keyClick(form.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(form->isVisible(), !ends);
+        QCOMPARE(fake.beeper->beeps, beeps);
+    }
+
+    void dialogWaitsAndBeeps_data()
+    {
+        QTest::addColumn<int>("attempt");
+        QTest::newRow("1") << 1;
+        QTest::newRow("2") << 2;
+        QTest::newRow("3") << 3;
+        QTest::newRow("4") << 4;
+    }
+
+    void dialogWaitsAndBeeps()
+    {
+        QFETCH(int, attempt);
+        const int wait = PasswordWaitSeconds(attempt);
+        FakeBeeper beeper;
+        TPassForm dialog(nullptr, wait, beeper);
+        dialog.show();
+        dialog.Timer->stop(); // the test drives the seconds
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.windowTitle(), QString("Password"));
+        QCOMPARE(dialog.size(), QSize(282, 64));
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowCloseButtonHint));
+
+        if (wait > 0) {
+            QCOMPARE(beeper.beeps, 1);
+            QVERIFY(dialog.Label2->isVisible());
+            QCOMPARE(dialog.Label2->text(),
+                     QStringLiteral("Wrong password, please wait %1 sec...").arg(wait - 1));
+            QVERIFY(!dialog.Pass->isVisible());
+            QVERIFY(!dialog.Button1->isVisible());
+            // Nothing gets the dialog closed while it waits.
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+            QVERIFY(dialog.isVisible());
+            for (int second = 2; second <= wait; ++second)
+                dialog.TimerTimer();
+        }
+        QCOMPARE(beeper.beeps, wait);
+        QVERIFY(!dialog.Label2->isVisible());
+        QVERIFY(dialog.Label1->isVisible());
+        QVERIFY(dialog.Pass->isVisible());
+        QVERIFY(dialog.Button1->isVisible());
+        QCOMPARE(dialog.focusWidget(), dialog.Pass);
+        dialog.TimerTimer(); // later ticks are silent
+        QCOMPARE(beeper.beeps, wait);
+
+        QTest::keyClicks(dialog.Pass, "abc");
+        QCOMPARE(dialog.Pass->displayText(), QString("***"));
+        QTest::keyClick(dialog.Pass, Qt::Key_Escape);
+        QVERIFY(!dialog.close()); // the window manager's close does nothing either
+        QVERIFY(dialog.isVisible());
+        QTest::keyClick(dialog.Pass, Qt::Key_Return);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.Pass->text(), QString("abc"));
+    }
+
+    void passwordEndsTheSaver_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("typed"); // one entry an attempt
+        QTest::newRow("hashed, other case, 4th attempt")
+            << HashAccessPassword("Secret") << QStringList{"nope", "", "secre", "sECRET"};
+        QTest::newRow("plain legacy value, other case")
+            << "Secret" << QStringList{"wrong", "SECRET"};
+        QTest::newRow("empty stored, empty field") << "" << QStringList{"x", ""};
+    }
+
+    void passwordEndsTheSaver()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, typed);
+        WriteSettings({{"WallpaperFolder", m_pictures.path()},
+                       {"AccessKey", int('Q')},
+                       {"AccessShift", 1},
+                       {"AccessTimes", 1},
+                       {"AccessPassword", stored}});
+        FakePlatform fake;
+        int attempt = 0;
+        QList<int> beepsAtPrompt;
+        TSaverForm* saver = nullptr;
+        auto form = MakeForm(fake, [&](TPassForm& dialog) {
+            ++attempt;
+            QVERIFY(attempt <= typed.size());
+            QVERIFY(!(saver->windowHandle()->flags() & Qt::WindowStaysOnTopHint));
+            QVERIFY(saver->isVisible()); // the slideshow goes on behind
+            dialog.show();
+            dialog.Timer->stop();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            while (!dialog.Pass->isVisible())
+                dialog.TimerTimer();
+            beepsAtPrompt << fake.beeper->beeps;
+            QTest::keyClicks(dialog.Pass, typed.at(attempt - 1));
+            QTest::keyClick(dialog.Pass, Qt::Key_Return);
+            QVERIFY(!dialog.isVisible());
+        });
+        saver = form.get();
+        form->showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTest::keyClick(form.get(), Qt::Key_W); // the one wrong letter allowed
+        QCOMPARE(attempt, typed.size());
+        QVERIFY(!form->isVisible());
+        // One beep for the letter, then W beeps before each prompt.
+        QList<int> expected;
+        int beeps = 1;
+        for (int n = 1; n <= typed.size(); ++n) {
+            beeps += PasswordWaitSeconds(n);
+            expected << beeps;
+        }
+        QCOMPARE(beepsAtPrompt, expected);
+    }
+
+private:
+    std::unique_ptr<TSaverForm> MakeForm(FakePlatform& fake,
+                                         std::function<void(TPassForm&)> runDialog = {})
+    {
+        SaverFormContext context;
+        context.platform = &fake.services;
+        context.clock = &m_clock;
+        context.errorBox = [this](QWidget*, const QString& message) { m_errors << message; };
+        context.runPassDialog = std::move(runDialog);
+        context.lowerPriority = false;
+        return std::make_unique<TSaverForm>(context);
+    }
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_pictures;
+    FakeClock m_clock;
+    QStringList m_errors;
+};
+
+QTEST_MAIN(TestSaverForms)
+#include "tst_saver_forms.moc"
