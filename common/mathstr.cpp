@@ -75,7 +75,7 @@ QString UpperCaseAscii(const QString& text)
 
 QString IntToStrWidth(qint32 value, int width)
 {
-    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char(' '));
+    return QStringLiteral("%1").arg(value, qMax(width, 0), 10, QLatin1Char(' '));
 }
 
 bool IsBlank(const QString& text)

@@ -3,8 +3,8 @@
 #include "common/mathstr.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -181,8 +181,8 @@ QString FormatFloat(const QString& pattern, long double value)
     while (lead < whole.size() && whole[lead] == QLatin1Char('0'))
         ++lead;
     whole.remove(0, lead);
-    const bool isZero =
-        whole.isEmpty() && !fraction.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    const bool isZero = whole.isEmpty() && std::all_of(fraction.cbegin(), fraction.cend(),
+                                                       [](QChar c) { return c == u'0'; });
     if (whole.size() < p.minWhole)
         whole.prepend(QString(p.minWhole - whole.size(), QLatin1Char('0')));
     if (p.grouping) {
