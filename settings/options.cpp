@@ -396,6 +396,22 @@ void TOptionsForm::FormShow()
     IdleTimeTrackBarChange();
     ScreenSaverTrackBarChange();
     FillWallPapers();
+    FocusFirstControl();
+}
+
+void TOptionsForm::FocusFirstControl()
+{
+    // The keyboard starts on the first control of the page shown first.
+    QWidget* page = Page->currentWidget();
+    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && w->isEnabled() && w->isVisibleTo(page) &&
+            (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+        if (w == this)
+            break;
+    }
 }
 
 // ---- Load and save ----

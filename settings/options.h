@@ -118,6 +118,7 @@ private:
     void ConnectHandlers();
     void FormCreate(const QStringList& arguments);
     void FormShow();
+    void FocusFirstControl();
     void LoadOptions();
     void SaveOptions();
     void ShowQwpCount();
