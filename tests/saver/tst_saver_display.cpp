@@ -1,0 +1,134 @@
+// The saver on a real X server (Xvfb), seen and driven with xdotool: a
+// full-screen window, the single instance, the end by a key or the mouse,
+// and the preview wait on a real window.
+#include "saverfixture.h"
+
+#include "common/files.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRasterWindow>
+#include <QScreen>
+
+using namespace quorvel;
+using namespace saverfixture;
+
+namespace {
+
+// Runs xdotool and returns its standard output; empty when it failed.
+QString Xdotool(const QStringList& args, int timeoutMs = 15000)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), args);
+    if (!tool.waitForFinished(timeoutMs)) {
+        tool.kill();
+        tool.waitForFinished();
+        return QString();
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class TestSaverDisplay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid() && m_runtime.isValid() && m_pictures.isValid());
+        qputenv("QUORVEL_CONFIG_DIR", m_config.path().toLocal8Bit());
+        for (const char* name : {"one.jpg", "two.jpg", "three.jpg"})
+            QVERIFY(WriteJpeg(m_pictures.filePath(name), {320, 200}, Qt::darkCyan));
+        WriteSettings({{"WallpaperFolder", m_pictures.path()}, {"ScreenSaverInterval", 300}});
+    }
+
+    void init() { QFile::remove(m_pictures.filePath("QUORVEL.QSJ")); }
+
+    void fullScreenSingleAndEndedByKey()
+    {
+        QProcess saver;
+        Start(saver, {"/S"});
+        const QString id = Xdotool({"search", "--sync", "--onlyvisible", "--name", "SaverForm"});
+        QVERIFY2(!id.isEmpty(), "no saver window appeared");
+        QCOMPARE(id.split('\n').size(), 1);
+
+        const QString geometry = Xdotool({"getwindowgeometry", "--shell", id});
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        QVERIFY2(geometry.contains(QStringLiteral("WIDTH=%1").arg(screen.width())),
+                 qPrintable(geometry));
+        QVERIFY2(geometry.contains(QStringLiteral("HEIGHT=%1").arg(screen.height())),
+                 qPrintable(geometry));
+        QVERIFY2(geometry.contains("X=0") && geometry.contains("Y=0"), qPrintable(geometry));
+        QCOMPARE(ReadNameList(m_pictures.filePath("QUORVEL.QSJ")).size(), 1);
+
+        // A second saver started meanwhile ends at once, without a window.
+        QProcess second;
+        Start(second, {"/S"});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(Xdotool({"search", "--onlyvisible", "--name", "SaverForm"}), id);
+        QCOMPARE(saver.state(), QProcess::Running);
+
+        QTest::qWait(1500); // past the first activation, keyboard grabbed
+        Xdotool({"key", "x"});
+        QVERIFY(saver.waitForFinished(15000));
+        QCOMPARE(saver.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(saver.exitCode(), 0);
+    }
+
+    void endedByMouseMovement()
+    {
+        Xdotool({"mousemove", "200", "200"});
+        QProcess saver;
+        Start(saver, {"/s"});
+        QVERIFY(!Xdotool({"search", "--sync", "--onlyvisible", "--name", "SaverForm"}).isEmpty());
+        QTest::qWait(1500);
+        Xdotool({"mousemove", "203", "204"}); // within 5 pixels
+        QTest::qWait(500);
+        QCOMPARE(saver.state(), QProcess::Running);
+        Xdotool({"mousemove", "200", "230"});
+        QVERIFY(saver.waitForFinished(15000));
+        QCOMPARE(saver.exitCode(), 0);
+    }
+
+    void previewWaitsForItsWindow()
+    {
+        QRasterWindow panel;
+        panel.resize(152, 112);
+        const WId id = panel.winId();
+        QProcess preview;
+        Start(preview, {"/p", QString::number(id)});
+        QTest::qWait(600);
+        QCOMPARE(preview.state(), QProcess::Running); // not shown yet
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTest::qWait(600);
+        QCOMPARE(preview.state(), QProcess::Running); // shown
+        panel.hide();
+        QVERIFY(preview.waitForFinished(15000));
+        QCOMPARE(preview.exitCode(), 0);
+        QVERIFY(!QFile::exists(m_pictures.filePath("QUORVEL.QSJ"))); // nothing was shown
+    }
+
+private:
+    void Start(QProcess& process, const QStringList& args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("QUORVEL_CONFIG_DIR", m_config.path());
+        env.insert("XDG_RUNTIME_DIR", m_runtime.path());
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvsrv"), args);
+        QVERIFY(process.waitForStarted());
+    }
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_pictures;
+};
+
+QTEST_MAIN(TestSaverDisplay)
+#include "tst_saver_display.moc"
