@@ -115,7 +115,7 @@ struct TLZHCompressor::Model
         std::memset(ring, 0x20, kRingStart);
     }
 
-    void rebuild()
+    [[gnu::noinline]] void rebuild()
     {
         unsigned j = 0;
         for (unsigned i = 0; i < kTreeSize; ++i) {
@@ -194,22 +194,25 @@ struct TLZHCompressor::Model
         } while (p != 0);
     }
 };
-
 // One expansion: the bit reader, the decoding loop and the write buffer.
 //
 // The reader keeps up to 63 bits ahead in `acc`, taken from the read buffer
-// in bulk. The input handler is asked for more only when the plain
+// in bulk. The input handler is asked for more only where the plain
 // byte-at-a-time reader would ask: at a read that finds fewer than 8 bits
-// left. Once the input has ended, bytes are taken one at a time again, so
-// `acc` then holds exactly the 16-bit bit buffer of that reader and both end
-// tests compare it directly.
+// and no unread byte. Once the input has ended, bytes are taken one at a
+// time again, so `acc` then holds exactly the 16-bit bit buffer of that
+// reader and both end tests compare it directly.
+//
+// The common case, a symbol whose bits are all at hand, runs in a tight loop
+// with its state in registers; anything that may call a handler or meet the
+// end of the input takes the careful, bit-by-bit path.
 class TLZHCompressor::Decoder
 {
 public:
     Decoder(TLZHCompressor& owner, Model& model, quint8* readBuf, unsigned readSize,
             quint8* writeBuf, unsigned writeSize)
         : m_owner(owner), m_model(model), m_readBuf(readBuf), m_readSize(readSize),
-          m_writeBuf(writeBuf), m_writeSize(writeSize)
+          m_writeBuf(writeBuf), m_writeSize(writeSize), m_rp(readBuf), m_re(readBuf)
     {
     }
 
@@ -222,145 +225,197 @@ public:
 private:
     [[noreturn, gnu::cold, gnu::noinline]] static void endOfInput() { throw ECompress(QString()); }
 
+    // Adds buffered bytes to acc (at most 63 bits); the caller checks that
+    // at least 8 are buffered and the input has not ended.
+    static void loadBulk(quint64& acc, unsigned& avail, const quint8*& rp)
+    {
+        const unsigned n = (63 - avail) >> 3;
+        acc |= (loadBigEndian64(rp) & ~(~quint64(0) >> (8 * n))) >> avail;
+        rp += n;
+        avail += 8 * n;
+    }
+
+    // The refill of a read that finds fewer than 8 bits.
+    void refill();
+    [[gnu::noinline]] unsigned carefulSymbol();
+    [[gnu::noinline]] unsigned carefulDistance();
+    [[gnu::noinline]] void handOver();
+
     TLZHCompressor& m_owner;
     Model& m_model;
     quint8* const m_readBuf;
     const unsigned m_readSize;
     quint8* const m_writeBuf;
     const unsigned m_writeSize;
+
+    quint64 m_acc = 0;     // next bits, highest first; zero below the valid ones
+    unsigned m_avail = 0;  // valid bits in m_acc
+    const quint8* m_rp;    // next unread byte of the read buffer
+    const quint8* m_re;    // end of the bytes delivered
+    bool m_ended = false;  // the input handler has delivered nothing
     unsigned m_writePos = 0;
+    unsigned m_r = kRingStart;
 };
+
+void TLZHCompressor::Decoder::refill()
+{
+    if (m_rp == m_re) {
+        quint16 got = 0;
+        m_owner.OnGetBytes(m_owner, m_readBuf, static_cast<quint16>(m_readSize), got);
+        got = static_cast<quint16>(std::min<unsigned>(got, m_readSize));
+        m_rp = m_readBuf;
+        m_re = m_readBuf + got;
+        if (got == 0) {
+            m_ended = true;
+            m_avail += 8; // zero bits
+            return;
+        }
+    }
+    if (!m_ended && m_re - m_rp >= 8) {
+        loadBulk(m_acc, m_avail, m_rp);
+        return;
+    }
+    do {
+        m_acc |= quint64(*m_rp++) << (56 - m_avail);
+        m_avail += 8;
+    } while (!m_ended && m_avail <= 56 && m_rp != m_re);
+}
+
+unsigned TLZHCompressor::Decoder::carefulSymbol()
+{
+    const quint16* const child = m_model.child;
+    unsigned p = child[kRoot];
+    do {
+        if (m_avail < 8)
+            refill();
+        p = child[p + static_cast<unsigned>(m_acc >> 63)];
+        m_acc <<= 1;
+        --m_avail;
+        if (m_ended && m_acc == 0)
+            endOfInput();
+    } while (p < kTreeSize);
+    return p - kTreeSize;
+}
+
+unsigned TLZHCompressor::Decoder::carefulDistance()
+{
+    if (m_avail < 8)
+        refill();
+    unsigned b = static_cast<unsigned>(m_acc >> 56);
+    m_acc <<= 8;
+    m_avail -= 8;
+    const unsigned upper = kDistance.upper[b];
+    for (unsigned n = kDistance.prefixLen[b] - 2u; n > 0; --n) {
+        if (m_avail < 8)
+            refill();
+        b = (b << 1) | static_cast<unsigned>(m_acc >> 63);
+        m_acc <<= 1;
+        --m_avail;
+    }
+    return (upper << 6) | (b & 63u);
+}
+
+void TLZHCompressor::Decoder::handOver()
+{
+    quint16 unused = 0;
+    m_owner.OnPutBytes(m_owner, m_writeBuf, static_cast<quint16>(m_writePos), unused);
+    m_writePos = 0;
+}
 
 void TLZHCompressor::Decoder::run()
 {
     Model& m = m_model;
-    quint8* const ring = m.ring;
     const quint16* const child = m.child;
+    quint8* const ring = m.ring;
     quint8* const out = m_writeBuf;
-    const unsigned outSize = m_writeSize;
-
-    // Hot state lives in locals (byte stores may alias members); the write
-    // position is stored back however the loop is left.
-    quint64 acc = 0;
-    unsigned avail = 0;
-    const quint8* rp = m_readBuf;
-    const quint8* re = m_readBuf;
-    bool ended = false;
-    unsigned wpos = 0;
-    unsigned r = kRingStart;
-    struct StoreBack
-    {
-        unsigned& target;
-        const unsigned& value;
-        ~StoreBack() { target = value; }
-    } storeBack{m_writePos, wpos};
-
-    // Called at a read that finds fewer than 8 bits.
-    auto refill = [&]() __attribute__((always_inline))
-    {
-        if (rp == re) {
-            quint16 got = 0;
-            m_owner.OnGetBytes(m_owner, m_readBuf, static_cast<quint16>(m_readSize), got);
-            got = static_cast<quint16>(std::min<unsigned>(got, m_readSize));
-            rp = m_readBuf;
-            re = m_readBuf + got;
-            if (got == 0) {
-                ended = true;
-                avail += 8; // zero bits
-                return;
-            }
-        }
-        if (!ended && re - rp >= 8) {
-            const unsigned n = (63 - avail) >> 3;
-            const quint64 v = loadBigEndian64(rp) & ~(~quint64(0) >> (8 * n));
-            acc |= v >> avail;
-            rp += n;
-            avail += 8 * n;
-            return;
-        }
-        do {
-            acc |= quint64(*rp++) << (56 - avail);
-            avail += 8;
-        } while (!ended && avail <= 56 && rp != re);
-    };
-
-    auto put = [&](quint8 c) __attribute__((always_inline))
-    {
-        if (wpos == outSize) {
-            quint16 unused = 0;
-            m_owner.OnPutBytes(m_owner, out, static_cast<quint16>(wpos), unused);
-            wpos = 0;
-        }
-        out[wpos++] = c;
-    };
 
     for (;;) {
-        unsigned p = child[kRoot];
-        do {
-            if (avail < 8)
-                refill();
-            p = child[p + static_cast<unsigned>(acc >> 63)];
-            acc <<= 1;
-            --avail;
-            if (ended && acc == 0) [[unlikely]]
-                endOfInput();
-        } while (p < kTreeSize);
-        const unsigned symbol = p - kTreeSize;
+        unsigned symbol = kSymbols;
+        if (!m_ended) {
+            // Walk the tree with bits from acc and the read buffer only;
+            // if that runs dry, start this symbol again the careful way.
+            quint64 acc = m_acc;
+            unsigned avail = m_avail;
+            const quint8* rp = m_rp;
+            const quint8* const re = m_re;
+            unsigned p = child[kRoot];
+            for (;;) {
+                if (avail < 8) [[unlikely]] {
+                    if (re - rp >= 8) {
+                        loadBulk(acc, avail, rp);
+                    } else if (rp != re) {
+                        do {
+                            acc |= quint64(*rp++) << (56 - avail);
+                            avail += 8;
+                        } while (avail <= 56 && rp != re);
+                    } else {
+                        break;
+                    }
+                }
+                p = child[p + static_cast<unsigned>(acc >> 63)];
+                acc <<= 1;
+                --avail;
+                if (p >= kTreeSize) {
+                    symbol = p - kTreeSize;
+                    m_acc = acc;
+                    m_avail = avail;
+                    m_rp = rp;
+                    break;
+                }
+            }
+        }
+        if (symbol == kSymbols)
+            symbol = carefulSymbol();
         m.update(symbol);
 
         if (symbol < 256) {
-            put(static_cast<quint8>(symbol));
-            ring[r] = static_cast<quint8>(symbol);
-            r = (r + 1) & kRingMask;
+            if (m_writePos == m_writeSize)
+                handOver();
+            out[m_writePos++] = static_cast<quint8>(symbol);
+            ring[m_r] = static_cast<quint8>(symbol);
+            m_r = (m_r + 1) & kRingMask;
         } else {
+            if (m_avail < 22 && !m_ended && m_re - m_rp >= 8)
+                loadBulk(m_acc, m_avail, m_rp);
             unsigned distance;
-            if (avail >= 22) {
+            if (m_avail >= 22) {
                 // All of the distance is at hand and no read of it would
                 // refill: take it in one go.
-                const unsigned first = static_cast<unsigned>(acc >> 56);
+                const unsigned first = static_cast<unsigned>(m_acc >> 56);
                 const unsigned bits = kDistance.prefixLen[first] + 6u;
                 distance = (unsigned(kDistance.upper[first]) << 6) |
-                           (static_cast<unsigned>(acc >> (64 - bits)) & 63u);
-                acc <<= bits;
-                avail -= bits;
+                           (static_cast<unsigned>(m_acc >> (64 - bits)) & 63u);
+                m_acc <<= bits;
+                m_avail -= bits;
             } else {
-                if (avail < 8)
-                    refill();
-                unsigned b = static_cast<unsigned>(acc >> 56);
-                acc <<= 8;
-                avail -= 8;
-                const unsigned upper = kDistance.upper[b];
-                for (unsigned n = kDistance.prefixLen[b] - 2u; n > 0; --n) {
-                    if (avail < 8)
-                        refill();
-                    b = (b << 1) | static_cast<unsigned>(acc >> 63);
-                    acc <<= 1;
-                    --avail;
-                }
-                distance = (upper << 6) | (b & 63u);
+                distance = carefulDistance();
             }
             const unsigned length = symbol - 253;
-            unsigned from = (r - distance - 1) & kRingMask;
-            if (outSize - wpos >= length) {
-                for (unsigned k = 0; k < length; ++k) {
+            unsigned from = (m_r - distance - 1) & kRingMask;
+            unsigned r = m_r;
+            unsigned k = 0;
+            while (k < length) {
+                if (m_writePos == m_writeSize) {
+                    m_r = r;
+                    handOver();
+                }
+                // Copy what fits the write buffer, byte by byte: the source
+                // may overlap the bytes being written.
+                const unsigned n = std::min(length - k, m_writeSize - m_writePos);
+                quint8* dst = out + m_writePos;
+                for (unsigned i = 0; i < n; ++i) {
                     const quint8 c = ring[from];
-                    out[wpos + k] = c;
+                    dst[i] = c;
                     ring[r] = c;
                     from = (from + 1) & kRingMask;
                     r = (r + 1) & kRingMask;
                 }
-                wpos += length;
-            } else {
-                for (unsigned k = 0; k < length; ++k) {
-                    const quint8 c = ring[from];
-                    put(c);
-                    ring[r] = c;
-                    from = (from + 1) & kRingMask;
-                    r = (r + 1) & kRingMask;
-                }
+                m_writePos += n;
+                k += n;
             }
+            m_r = r;
         }
-        if (ended && acc == (quint64(1) << 63)) [[unlikely]]
+        if (m_ended && m_acc == (quint64(1) << 63)) [[unlikely]]
             return;
     }
 }
