@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots under a private Xvfb: the changer window, the
+# four settings pages and the screen saver, into docs/screenshots/.
+#   scripts/screenshots.sh [BUILD_DIR]      (default: build)
+# Needs xvfb, xdotool and imagemagick (scripts/install-deps.sh --test). Uses
+# a temporary home, settings and wallpaper folder: nothing of the user's is
+# touched.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${1:-build}
+bin=$root/$build/bin
+out=$root/docs/screenshots
+for p in quorvel quorset quorvsrv; do
+  [ -x "$bin/$p" ] || { echo "screenshots: $bin/$p is not built" >&2; exit 2; }
+done
+samples=$root/$build/data/samples
+ls "$samples"/*.jpg >/dev/null 2>&1 || { echo "screenshots: no sample pictures in $samples" >&2; exit 2; }
+mkdir -p "$out"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=""
+for n in $(seq 150 199); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "screenshots: no free display number" >&2; exit 2; }
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# A sealed session: no desktop named, no session bus, everything in $work.
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION WAYLAND_DISPLAY KDE_FULL_SESSION SWAYSOCK \
+  HYPRLAND_INSTANCE_SIGNATURE
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
+export XDG_RUNTIME_DIR=$work/runtime QUORVEL_CONFIG_DIR=$work/home/.config/quorvel
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus QT_QPA_PLATFORM=xcb
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$QUORVEL_CONFIG_DIR" "$work/Wallpapers"
+chmod 700 "$XDG_RUNTIME_DIR"
+cp "$samples"/*.jpg "$work/Wallpapers/"
+cat >"$QUORVEL_CONFIG_DIR/registry.reg" <<REG
+REGEDIT4
+
+[HKEY_CURRENT_USER\\Software\\Dravenik\\Quorvel]
+"WallpaperFolder"="$work/Wallpapers"
+"Interval"=dword:0000000f
+"ScreenSaverInterval"=dword:0000000a
+"StretchWallpaper"="FitToScreen"
+"StretchScreenSaver"="FitToScreen"
+"ExitOnChange"="No"
+"DisableScreenSaver"="Yes"
+REG
+
+# Waits for a visible window of that exact name and prints its id.
+window() {
+  local id=""
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "screenshots: no window '$1'" >&2
+  return 1
+}
+shot() { sleep 0.7; import -window "$1" "$out/$2.png"; echo "docs/screenshots/$2.png"; }
+
+# The changer, as it shows itself at start.
+"$bin/quorvel" >"$work/quorvel.log" 2>&1 &
+changer=$!
+pids+=($changer)
+shot "$(window Quorvel)" changer
+kill "$changer" 2>/dev/null || true
+
+# The settings dialog: one page per start switch, then the third page.
+for arg in /SETTINGS /SCREENSAVER /QWPSUPPORT; do
+  "$bin/quorset" "$arg" >"$work/quorset.log" 2>&1 &
+  settings=$!
+  pids+=($settings)
+  id=$(window "Quorvel Extensions")
+  case $arg in
+    /SETTINGS) shot "$id" settings-wallpaper ;;
+    /SCREENSAVER)
+      shot "$id" settings-screensaver
+      xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
+      xdotool key --window "$id" ctrl+Tab
+      shot "$id" settings-stretching ;;
+    /QWPSUPPORT) shot "$id" settings-qwp ;;
+  esac
+  kill "$settings" 2>/dev/null || true
+done
+
+# The screen saver: full screen, so the whole screen is the picture.
+"$bin/quorvsrv" /S >"$work/quorvsrv.log" 2>&1 &
+saver=$!
+pids+=($saver)
+sleep 3
+import -window root "$out/saver.png"
+echo "docs/screenshots/saver.png"
+kill "$saver" 2>/dev/null || true
