@@ -1,0 +1,306 @@
+// The wallpaper change: the cycle over the folder, the two-step first
+// change, failures, giving way to the saver and to the off switch.
+
+#include "changertestsupport.h"
+#include "platform/linux/lock.h"
+
+#include <QProcess>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+class TestChangeWallpaper : public QObject
+{
+    Q_OBJECT
+private slots:
+    void threePicturesMakeOneCycle();
+    void cycleRuleCountsLines_data();
+    void cycleRuleCountsLines();
+    void removeShownNames_data();
+    void removeShownNames();
+    void emptyFolderReportsAndWaitsAnInterval();
+    void firstChangeTakesTwoSteps();
+    void failedRenderKeepsNextPicture();
+    void failedCopyKeepsOldWallpaper();
+    void changeDuringChangeIsIgnored();
+    void givesWayToRunningSaver();
+    void disabledDeclinesEveryMinute();
+    void exitAfterChange_data();
+    void exitAfterChange();
+};
+
+void TestChangeWallpaper::threePicturesMakeOneCycle()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("a.jpg"));
+    box.addJpeg(QStringLiteral("B.JPG"));
+    box.addJpeg(QStringLiteral("c.jpg"));
+    Rig rig;
+    for (int i = 0; i < 3; ++i)
+        rig.change();
+    QStringList shown = box.shownList();
+    QCOMPARE(shown.size(), 3);
+    shown.sort();
+    QCOMPARE(shown, (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+    // The file is CR LF text, ending with a line end.
+    QVERIFY(box.bytes(QStringLiteral("QUORVEL.QSL")).endsWith("\r\n"));
+    rig.change();
+    QCOMPARE(box.shownList().size(), 1);
+    QCOMPARE(rig.platform.beeper->beeps, 0);
+    QVERIFY(rig.view.messages.isEmpty());
+}
+
+void TestChangeWallpaper::cycleRuleCountsLines_data()
+{
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<int>("linesAfter");
+    QTest::addColumn<QString>("onlyPick"); // empty: any of the three
+    // Names of deleted pictures still count, but 2 < 3 starts no new cycle.
+    QTest::newRow("two deleted names") << QStringList{"gone1.jpg", "gone2.jpg"} << 3 << "";
+    // 3 >= 3: a new cycle, whatever the names are.
+    QTest::newRow("three names, two deleted")
+        << QStringList{"p1.jpg", "gone1.jpg", "gone2.jpg"} << 1 << "";
+    // ASCII case folding removes Sea.jpg and P2.JPG: one candidate is left.
+    QTest::newRow("case folded") << QStringList{"Sea.jpg", "P2.JPG"} << 3 << "p1.jpg";
+}
+
+void TestChangeWallpaper::cycleRuleCountsLines()
+{
+    QFETCH(QStringList, shown);
+    QFETCH(int, linesAfter);
+    QFETCH(QString, onlyPick);
+    Sandbox box;
+    box.addJpeg(QStringLiteral("p1.jpg"));
+    box.addJpeg(QStringLiteral("p2.jpg"));
+    box.addJpeg(QStringLiteral("sea.jpg"));
+    box.addBytes(QStringLiteral("QUORVEL.QSL"), shown.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+    for (quint32 seed = 0; seed < 5; ++seed) {
+        const QByteArray before = box.bytes(QStringLiteral("QUORVEL.QSL"));
+        Rig rig(seed);
+        rig.change();
+        const QStringList after = box.shownList();
+        QCOMPARE(after.size(), linesAfter);
+        if (!onlyPick.isEmpty())
+            QCOMPARE(after.last(), onlyPick);
+        if (linesAfter > 1) {
+            QVERIFY(!shown.contains(after.last(), Qt::CaseInsensitive));
+            QCOMPARE(after.mid(0, shown.size()), shown);
+        }
+        box.addBytes(QStringLiteral("QUORVEL.QSL"), before);
+    }
+}
+
+void TestChangeWallpaper::removeShownNames_data()
+{
+    QTest::addColumn<QStringList>("candidates");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("ascii folding") << QStringList{"a.jpg", "sea.jpg"} << QStringList{"SEA.JPG"}
+                                   << QStringList{"a.jpg"};
+    QTest::newRow("caron letters are not folded")
+        << QStringList{"čaj.jpg", "x.jpg"} << QStringList{"Čaj.jpg"}
+        << QStringList{"čaj.jpg", "x.jpg"};
+    QTest::newRow("one candidate per shown name")
+        << QStringList{"a.jpg", "b.jpg"} << QStringList{"a.jpg", "a.jpg", "A.JPG"}
+        << QStringList{"b.jpg"};
+    QTest::newRow("unknown names remove nothing")
+        << QStringList{"a.jpg", "b.jpg"} << QStringList{"c.jpg", ""}
+        << QStringList{"a.jpg", "b.jpg"};
+    QTest::newRow("lines are not trimmed") << QStringList{"a.jpg"} << QStringList{" a.jpg"}
+                                           << QStringList{"a.jpg"};
+}
+
+void TestChangeWallpaper::removeShownNames()
+{
+    QFETCH(QStringList, candidates);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, left);
+    RemoveShownNames(candidates, shown);
+    QCOMPARE(candidates, left);
+}
+
+void TestChangeWallpaper::emptyFolderReportsAndWaitsAnInterval()
+{
+    Sandbox box;
+    Sandbox::setInteger(QStringLiteral("Interval"), 7);
+    box.addBytes(QStringLiteral("NEXTPIC.BMP"), "next");
+    Rig rig;
+    rig.change();
+    QCOMPARE(rig.platform.beeper->beeps, 1);
+    QCOMPARE(rig.view.messages.size(), 1);
+    QCOMPARE(rig.view.messages[0].kind, MessageKind::Error);
+    QCOMPARE(rig.view.messages[0].caption, QStringLiteral("Error"));
+    QCOMPARE(rig.view.messages[0].text,
+             QStringLiteral("No .JPG files found! Please, check folder ") + box.folder +
+                 QStringLiteral("!"));
+    QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL.QSL"))));
+    // NEXTPIC is not swapped in without a pick.
+    QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL.BMP"))));
+    QCOMPARE(rig.changer.SecondsLeft(), 7 * 60);
+    QCOMPARE(rig.platform.wallpaper->applied, QStringList{box.file(QStringLiteral("QUORVEL.BMP"))});
+    QCOMPARE(rig.view.statuses.last(),
+             QStringLiteral("Here's your next wallpaper. Have a nice day!"));
+    QVERIFY(rig.view.buttonsEnabled(true));
+    QCOMPARE(rig.view.timerIntervals, (QList<int>{0, 1000}));
+}
+
+void TestChangeWallpaper::firstChangeTakesTwoSteps()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("red.jpg"), Qt::red);
+    box.addJpeg(QStringLiteral("green.jpg"), Qt::green);
+    // The desktop key exists, so the change records the wallpaper there.
+    Sandbox::setSetting(QStringLiteral("WallPaper"), QString(), kDesktopKey);
+    Rig rig;
+    rig.change();
+    QVERIFY(rig.changer.RetrySoon());
+    QCOMPARE(rig.changer.SecondsLeft(), 1);
+    QVERIFY(QFile::exists(box.file(QStringLiteral("NEXTPIC.BMP"))));
+    QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL.BMP"))));
+    const QByteArray firstRender = box.bytes(QStringLiteral("NEXTPIC.BMP"));
+    QCOMPARE(QImage(box.file(QStringLiteral("NEXTPIC.BMP"))).size(), QSize(64, 48));
+    QCOMPARE(Sandbox::setting(QStringLiteral("WallPaper"), kDesktopKey),
+             box.file(QStringLiteral("QUORVEL.BMP")));
+    QVERIFY(!rig.view.previews.last().isNull());
+
+    rig.change();
+    QVERIFY(!rig.changer.RetrySoon());
+    QCOMPARE(rig.changer.SecondsLeft(), 3600);
+    QCOMPARE(box.bytes(QStringLiteral("QUORVEL.BMP")), firstRender);
+    QCOMPARE(box.shownList().size(), 2);
+    QCOMPARE(rig.platform.wallpaper->applied.size(), 2);
+    QCOMPARE(rig.view.hides, 2);
+}
+
+void TestChangeWallpaper::failedRenderKeepsNextPicture()
+{
+    Sandbox box;
+    box.addBytes(QStringLiteral("broken.jpg"), "not a jpeg at all");
+    box.addBytes(QStringLiteral("NEXTPIC.BMP"), "prepared");
+    box.addBytes(QStringLiteral("QUORVEL.BMP"), "current");
+    Rig rig;
+    rig.change();
+    QCOMPARE(rig.platform.beeper->beeps, 1);
+    QVERIFY(rig.view.messages.isEmpty());
+    QCOMPARE(box.shownList(), QStringList{"broken.jpg"});
+    QCOMPARE(box.bytes(QStringLiteral("NEXTPIC.BMP")), QByteArray("prepared"));
+    QCOMPARE(box.bytes(QStringLiteral("QUORVEL.BMP")), QByteArray("prepared"));
+    QVERIFY(!rig.changer.RetrySoon());
+    QCOMPARE(rig.changer.SecondsLeft(), 3600);
+    QCOMPARE(rig.platform.wallpaper->applied.size(), 1);
+}
+
+void TestChangeWallpaper::failedCopyKeepsOldWallpaper()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("only.jpg"));
+    box.addBytes(QStringLiteral("NEXTPIC.BMP"), "prepared");
+    // A folder in the way makes the copy fail.
+    QVERIFY(QDir(box.folder).mkdir(QStringLiteral("QUORVEL.BMP")));
+    Rig rig;
+    rig.change();
+    QCOMPARE(rig.platform.beeper->beeps, 1);
+    QVERIFY(rig.view.messages.isEmpty());
+    // Not rendered, but recorded as shown; the old wallpaper is applied again.
+    QCOMPARE(box.bytes(QStringLiteral("NEXTPIC.BMP")), QByteArray("prepared"));
+    QCOMPARE(box.shownList(), QStringList{"only.jpg"});
+    QCOMPARE(rig.platform.wallpaper->applied, QStringList{box.file(QStringLiteral("QUORVEL.BMP"))});
+    QCOMPARE(rig.changer.SecondsLeft(), 3600);
+}
+
+void TestChangeWallpaper::changeDuringChangeIsIgnored()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("a.jpg"));
+    box.addJpeg(QStringLiteral("b.jpg"));
+    Rig rig;
+    int nested = 0;
+    rig.view.duringProcessMessages = [&] {
+        if (nested++ == 0)
+            rig.changer.ChangeNow1Click(); // the tray menu, while the change runs
+    };
+    rig.change();
+    QCOMPARE(box.shownList().size(), 1);
+    QCOMPARE(rig.platform.wallpaper->applied.size(), 1);
+}
+
+void TestChangeWallpaper::givesWayToRunningSaver()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("a.jpg"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(box.root.path()));
+    const QString lockPath = linux_platform::SaverLockPath();
+    QVERIFY(!lockPath.isEmpty());
+
+    // The screen saver is another process holding the lock.
+    QProcess saver;
+    saver.start(QStringLiteral(QUORVEL_LOCKHOLDER), {lockPath});
+    QVERIFY(saver.waitForReadyRead(10000));
+    QCOMPARE(saver.readAll().trimmed(), QByteArray("held"));
+    linux_platform::FlockLock probe(lockPath);
+    QVERIFY(!probe.tryAcquire());
+
+    Rig rig;
+    rig.platform.services.saverLock = std::make_unique<linux_platform::FlockLock>(lockPath);
+    rig.changer.SetSecondsLeft(0);
+    rig.change();
+    QCOMPARE(rig.changer.SecondsLeft(), 60);
+    QVERIFY(rig.view.statuses.isEmpty());
+    QVERIFY(rig.view.enabled.isEmpty());
+    QVERIFY(rig.view.timerIntervals.isEmpty());
+    QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL.QSL"))));
+    QVERIFY(rig.platform.wallpaper->applied.isEmpty());
+
+    saver.closeWriteChannel();
+    QVERIFY(saver.waitForFinished(10000));
+    rig.change();
+    QCOMPARE(box.shownList(), QStringList{"a.jpg"});
+    // The changer does not keep the lock after its test.
+    QVERIFY(probe.tryAcquire());
+    probe.release();
+}
+
+void TestChangeWallpaper::disabledDeclinesEveryMinute()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("a.jpg"));
+    Rig rig;
+    rig.changer.DisableQuorvelClick();
+    QVERIFY(rig.view.disableChecked);
+    rig.change();
+    QCOMPARE(rig.changer.SecondsLeft(), 60);
+    QCOMPARE(rig.platform.lock->acquires, 0);
+    QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL.QSL"))));
+    QVERIFY(rig.platform.wallpaper->applied.isEmpty());
+    QVERIFY(!rig.view.enabled.contains(ChangerControl::Button1));
+}
+
+void TestChangeWallpaper::exitAfterChange_data()
+{
+    QTest::addColumn<bool>("withPicture");
+    QTest::addColumn<bool>("disabled");
+    QTest::addColumn<int>("closes");
+    QTest::newRow("after a change") << true << false << 1;
+    QTest::newRow("after a failed pick") << false << false << 1;
+    QTest::newRow("not when giving way") << true << true << 0;
+}
+
+void TestChangeWallpaper::exitAfterChange()
+{
+    QFETCH(bool, withPicture);
+    QFETCH(bool, disabled);
+    QFETCH(int, closes);
+    Sandbox box;
+    Sandbox::setSetting(QStringLiteral("ExitOnChange"), QStringLiteral("Yes"));
+    if (withPicture)
+        box.addJpeg(QStringLiteral("a.jpg"));
+    Rig rig;
+    if (disabled)
+        rig.changer.DisableQuorvelClick();
+    rig.change();
+    QCOMPARE(rig.view.closes, closes);
+    QCOMPARE(rig.view.hides, 0);
+}
+
+QTEST_GUILESS_MAIN(TestChangeWallpaper)
+#include "tst_changewallpaper.moc"

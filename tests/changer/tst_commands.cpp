@@ -1,0 +1,209 @@
+// The commands of the window and the tray menu: switching off, uninstall,
+// the screen saver, the folder, help and the two web items.
+
+#include "changertestsupport.h"
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+class TestCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void disableTwice();
+    void disableAndExit_data();
+    void disableAndExit();
+    void uninstall_data();
+    void uninstall();
+    void uninstallDeclined();
+    void webItems_data();
+    void webItems();
+    void saverFolderAndHelp();
+    void hideAndOpen();
+};
+
+void TestCommands::disableTwice()
+{
+    Sandbox box;
+    Rig rig;
+    const QList<ChangerControl> followers = {ChangerControl::Button2, ChangerControl::Button4,
+                                             ChangerControl::ChangeNow1, ChangerControl::Options1,
+                                             ChangerControl::Startscreensaver1};
+    rig.changer.DisableQuorvelClick();
+    QVERIFY(rig.changer.Disabled());
+    QVERIFY(rig.view.disableChecked);
+    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey), QStringLiteral("0"));
+    for (ChangerControl c : followers)
+        QCOMPARE(rig.view.enabled.value(c, true), false);
+    QVERIFY(!rig.view.enabled.contains(ChangerControl::Button1));
+
+    rig.changer.DisableQuorvelClick();
+    QVERIFY(!rig.changer.Disabled());
+    QVERIFY(!rig.view.disableChecked);
+    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey), QStringLiteral("1"));
+    for (ChangerControl c : followers)
+        QCOMPARE(rig.view.enabled.value(c, false), true);
+}
+
+void TestCommands::disableAndExit_data()
+{
+    QTest::addColumn<bool>("alreadyOff");
+    QTest::newRow("on") << false;
+    QTest::newRow("already off") << true;
+}
+
+void TestCommands::disableAndExit()
+{
+    QFETCH(bool, alreadyOff);
+    Sandbox box;
+    Rig rig;
+    if (alreadyOff)
+        rig.changer.DisableQuorvelClick();
+    rig.changer.DisableQuorvelandExit1Click();
+    QVERIFY(rig.changer.Disabled());
+    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey), QStringLiteral("0"));
+    QCOMPARE(rig.view.closes, 1);
+}
+
+void TestCommands::uninstall_data()
+{
+    QTest::addColumn<bool>("alreadyOff");
+    QTest::newRow("on") << false;
+    QTest::newRow("already off stays off") << true;
+}
+
+void TestCommands::uninstall()
+{
+    QFETCH(bool, alreadyOff);
+    Sandbox box;
+    box.addJpeg(QStringLiteral("a.jpg"));
+    box.addBitmap(QStringLiteral("NEXTPIC.BMP"));
+    box.addBitmap(QStringLiteral("QUORVEL.BMP"));
+    box.addBytes(QStringLiteral("QUORVEL.QSL"), "a.jpg\r\n");
+    Sandbox::setSetting(QStringLiteral("WallPaper"), box.file(QStringLiteral("QUORVEL.BMP")),
+                        kDesktopKey);
+    Rig rig;
+    rig.changer.FormCreate();
+    if (alreadyOff)
+        rig.changer.DisableQuorvelClick();
+    rig.platform.autostart->appliedValues.clear();
+    rig.platform.wallpaper->applied.clear();
+    rig.changer.Uninstall1Click();
+
+    QCOMPARE(rig.view.messages.size(), 2);
+    QCOMPARE(rig.view.messages[0].kind, MessageKind::Question);
+    QCOMPARE(rig.view.messages[0].caption, QStringLiteral("Uninstall"));
+    QCOMPARE(rig.view.messages[0].text, QStringLiteral("Are you sure you want to uninstall Quorvel?"));
+    QCOMPARE(rig.view.messages[1].caption, QStringLiteral("Uninstall"));
+    QCOMPARE(rig.view.messages[1].text.split(QLatin1Char('\n')),
+             (QStringList{"Quorvel is uninstalled.",
+                          "You may reinstall Quorvel at any time by running quorvel.",
+                          "No files have been deleted, so you can copy & save your pictures to "
+                          "some other folder and then delete Quorvel folder."}));
+    QVERIFY(rig.changer.Disabled());
+    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey), QStringLiteral("0"));
+    QCOMPARE(Sandbox::setting(QLatin1String(kRunValueName), kRunKey), QString());
+    QCOMPARE(rig.platform.autostart->appliedValues, QStringList{QString()});
+    QCOMPARE(Sandbox::setting(QStringLiteral("WallPaper"), kDesktopKey), QString());
+    QCOMPARE(rig.platform.wallpaper->applied, QStringList{QString()});
+    QVERIFY(!QFile::exists(box.file(QStringLiteral("NEXTPIC.BMP"))));
+    QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL.BMP"))));
+    // Pictures, the shown list, the settings and SYSTEM.INI stay.
+    QVERIFY(QFile::exists(box.file(QStringLiteral("a.jpg"))));
+    QCOMPARE(box.bytes(QStringLiteral("QUORVEL.QSL")), QByteArray("a.jpg\r\n"));
+    QCOMPARE(Sandbox::setting(QStringLiteral("WallpaperFolder")), box.folder);
+    QVERIFY(!TIniFile(SystemIniPath())
+                 .ReadString(QStringLiteral("boot"), QStringLiteral("SCRNSAVE.EXE"), QString())
+                 .isEmpty());
+    QCOMPARE(rig.view.closes, 1);
+
+    // A new start undoes the switch-off and the autostart removal.
+    Rig again;
+    again.changer.FormCreate();
+    QCOMPARE(Sandbox::setting(QLatin1String(kRunValueName), kRunKey),
+             QStringLiteral("/opt/quorvel/bin/quorvel"));
+    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey), QStringLiteral("1"));
+}
+
+void TestCommands::uninstallDeclined()
+{
+    Sandbox box;
+    box.addBitmap(QStringLiteral("QUORVEL.BMP"));
+    Rig rig;
+    rig.view.answer = false;
+    rig.changer.Uninstall1Click();
+    QCOMPARE(rig.view.messages.size(), 1);
+    QVERIFY(!rig.changer.Disabled());
+    QVERIFY(QFile::exists(box.file(QStringLiteral("QUORVEL.BMP"))));
+    QCOMPARE(rig.view.closes, 0);
+}
+
+void TestCommands::webItems_data()
+{
+    QTest::addColumn<bool>("archive");
+    QTest::addColumn<bool>("agree");
+    QTest::newRow("week, yes") << false << true;
+    QTest::newRow("week, no") << false << false;
+    QTest::newRow("archive, yes") << true << true;
+    QTest::newRow("archive, no") << true << false;
+}
+
+void TestCommands::webItems()
+{
+    QFETCH(bool, archive);
+    QFETCH(bool, agree);
+    Sandbox box;
+    Rig rig;
+    rig.view.answer = agree;
+    if (archive)
+        rig.changer.WallpaperArchive1Click();
+    else
+        rig.changer.Visitwallpapergallery1Click();
+    QCOMPARE(rig.platform.beeper->beeps, 1);
+    QCOMPARE(rig.view.messages.size(), 1);
+    QCOMPARE(rig.view.messages[0].caption, QStringLiteral("Internet connection required"));
+    QCOMPARE(rig.view.messages[0].text,
+             QStringLiteral("This option requires a connection to the Internet. Would you like "
+                            "to continue?"));
+    const QList<int> expected =
+        agree ? QList<int>{archive ? kHelpWallpaperArchive : kHelpWallpaperOfTheWeek} : QList<int>{};
+    QCOMPARE(rig.platform.desktop->helpContexts, expected);
+    QVERIFY(rig.platform.desktop->urls.isEmpty());
+}
+
+void TestCommands::saverFolderAndHelp()
+{
+    Sandbox box;
+    Rig rig;
+    rig.changer.Startscreensaver1Click();
+    QCOMPARE(rig.platform.processes->calls.size(), 1);
+    QCOMPARE(rig.platform.processes->calls[0].program, QStringLiteral("/opt/quorvel/bin/quorvsrv"));
+    QCOMPARE(rig.platform.processes->calls[0].args, QStringList{"/S"});
+    QVERIFY(!rig.platform.processes->calls[0].waited);
+    rig.changer.Openwallpapersfolder1Click();
+    QCOMPARE(rig.platform.desktop->urls, QList<QUrl>{QUrl::fromLocalFile(box.folder)});
+    rig.changer.FrequentlyAskedQuestions1Click();
+    QCOMPARE(rig.platform.desktop->helpContexts, QList<int>{9999});
+}
+
+void TestCommands::hideAndOpen()
+{
+    Sandbox box;
+    box.addBitmap(QStringLiteral("NEXTPIC.BMP"), Qt::green);
+    box.addJpeg(QStringLiteral("a.jpg"));
+    Rig rig;
+    rig.changer.Button3Click();
+    QVERIFY(!rig.changer.PreviewWanted());
+    QCOMPARE(rig.view.hides, 1);
+    QVERIFY(rig.view.previews.last().isNull());
+    // While hidden, a change empties the preview instead of loading it.
+    rig.change();
+    QVERIFY(rig.view.previews.last().isNull());
+    rig.changer.TaskIconClick();
+    QVERIFY(rig.changer.PreviewWanted());
+    QCOMPARE(rig.view.restores, 1);
+    QVERIFY(!rig.view.previews.last().isNull());
+}
+
+QTEST_GUILESS_MAIN(TestCommands)
+#include "tst_commands.moc"

@@ -1,0 +1,300 @@
+// The changer's window on the offscreen platform, used as a user would.
+
+#include "changer/quormain.h"
+#include "changertestsupport.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+class FakeTray : public ITrayShell
+{
+public:
+    bool accept = true;
+    int adds = 0;
+    QPoint cursor{300, 200};
+    bool Add(const TrayIconRecord&) override
+    {
+        ++adds;
+        return accept;
+    }
+    bool Modify(const TrayIconRecord&) override { return true; }
+    bool Delete(const TrayIconRecord&) override { return true; }
+    QPoint CursorPos() const override { return cursor; }
+};
+
+// Answers the next message box with `button` and keeps its caption and text.
+struct BoxAnswerer
+{
+    QString caption;
+    QString text;
+    explicit BoxAnswerer(QMessageBox::StandardButton button)
+    {
+        QTimer::singleShot(0, [this, button] { answer(button); });
+    }
+    void answer(QMessageBox::StandardButton button)
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, [this, button] { answer(button); });
+            return;
+        }
+        caption = box->windowTitle();
+        text = box->text();
+        QTest::mouseClick(box->button(button), Qt::LeftButton);
+    }
+};
+
+struct FormRig
+{
+    Sandbox box;
+    FakePlatform platform;
+    FakeClock clock;
+    FakeTray tray;
+    std::unique_ptr<TQuorvelForm> form;
+
+    explicit FormRig(bool trayThere = true)
+    {
+        tray.accept = trayThere;
+        platform.screen->size = QSize(64, 48);
+        form = std::make_unique<TQuorvelForm>(
+            platform.services, clock, tray,
+            ChangerOptions{QStringLiteral("/opt/q/quorvel"), QStringLiteral("/opt/q"), 0});
+        form->show();
+        form->FormCreate();
+    }
+    void ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            form->TimerTimer();
+    }
+    QList<QPushButton*> buttons() const
+    {
+        return {form->Button1, form->Button2, form->Button3, form->Button4, form->Button5};
+    }
+};
+
+} // namespace
+
+class TestQuorvelForm : public QObject
+{
+    Q_OBJECT
+private slots:
+    void layout();
+    void buttonsDisabledUntilFifthTick();
+    void trayMenu();
+    void disableCheckMark();
+    void hideAndOpen();
+    void rightClickOpensMenuAtPointer();
+    void noTrayKeepsWindowReachable();
+    void changeNowButton();
+    void uninstallAsksFirst();
+    void exitButtonCloses();
+    void helpOfButton();
+};
+
+void TestQuorvelForm::layout()
+{
+    FormRig rig;
+    TQuorvelForm& f = *rig.form;
+    QCOMPARE(f.windowTitle(), QStringLiteral("Quorvel"));
+    QCOMPARE(f.size(), QSize(439, 241));
+    QVERIFY(!f.Panel4->isVisible());
+    QCOMPARE(f.Image->geometry(), QRect(26, 26, 147, 105));
+    QCOMPARE(f.Image->parentWidget(), f.Panel5);
+    QCOMPARE(f.Panel5->geometry(), QRect(2, 4, 199, 181));
+    QVERIFY(!f.Image1->pixmap().isNull());
+    QCOMPARE(f.Label2->text(), QStringLiteral("Version 3.2"));
+    QCOMPARE(f.Label8->text(), QStringLiteral("Quorvel Wallpaper Manipulator"));
+    const QStringList captions = {"&Exit", "&Change now!", "&Hide", "&Settings...", "&More..."};
+    const QList<int> lefts = {308, 4, 232, 80, 156};
+    const QList<int> help = {1005, 1001, 1004, 1002, 1003};
+    for (int i = 0; i < 5; ++i) {
+        QPushButton* b = rig.buttons()[i];
+        QCOMPARE(b->text(), captions[i]);
+        QCOMPARE(b->geometry(), QRect(lefts[i], 4, 75, 25));
+        QCOMPARE(b->property("helpContext").toInt(), help[i]);
+    }
+    // Tab order Button1..Button5.
+    for (int i = 0; i < 4; ++i) {
+        QWidget* next = rig.buttons()[i]->nextInFocusChain();
+        while (!(next->focusPolicy() & Qt::TabFocus))
+            next = next->nextInFocusChain();
+        QCOMPARE(next, rig.buttons()[i + 1]);
+    }
+    QCOMPARE(f.Display->height(), 19);
+    QCOMPARE(f.Display->geometry().bottom(), f.height() - 1);
+    QCOMPARE(f.DisplayPanel->width(), 250);
+    QCOMPARE(rig.tray.adds, 1);
+    QVERIFY(f.TaskIcon.Active());
+    QCOMPARE(f.TaskIcon.ToolTip(), QStringLiteral("Quorvel Wallpaper Manipulator"));
+}
+
+void TestQuorvelForm::buttonsDisabledUntilFifthTick()
+{
+    FormRig rig;
+    QCOMPARE(rig.form->DisplayPanel->text(), QStringLiteral("Initializing..."));
+    for (int tick = 1; tick <= 4; ++tick) {
+        rig.ticks(1);
+        for (QPushButton* b : rig.buttons())
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+        QVERIFY(rig.form->isVisible());
+    }
+    rig.ticks(1);
+    for (QPushButton* b : rig.buttons())
+        QVERIFY(b->isEnabled());
+    QVERIFY(!rig.form->isVisible()); // in the tray
+    QVERIFY(rig.form->Timer.isActive());
+}
+
+void TestQuorvelForm::trayMenu()
+{
+    FormRig rig;
+    QStringList items;
+    for (QAction* a : rig.form->TaskMenu->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(items, (QStringList{"&Open Quorvel", "&Change Now!", "&Settings",
+                                 "&Frequently Asked Questions", "S&tart screen saver",
+                                 "Ope&n wallpapers folder", "-", "&Wallpaper of the Week",
+                                 "Wallpaper &Archive", "-", "&Disable Quorvel",
+                                 "Disable Quorvel and &Exit", "&Uninstall", "-", "E&xit"}));
+    QCOMPARE(rig.form->TaskMenu->defaultAction(), rig.form->OpenQuorvel1);
+    QVERIFY(rig.form->DisableQuorvel->isCheckable());
+    QVERIFY(!rig.form->DisableQuorvel->isChecked());
+
+    rig.form->Startscreensaver1->trigger();
+    QCOMPARE(rig.platform.processes->calls.size(), 1);
+    QCOMPARE(rig.platform.processes->calls[0].args, QStringList{"/S"});
+    rig.form->FrequentlyAskedQuestions1->trigger();
+    QCOMPARE(rig.platform.desktop->helpContexts, QList<int>{9999});
+}
+
+void TestQuorvelForm::disableCheckMark()
+{
+    FormRig rig;
+    rig.ticks(5);
+    rig.form->DisableQuorvel->trigger();
+    QVERIFY(rig.form->DisableQuorvel->isChecked());
+    QVERIFY(!rig.form->Button2->isEnabled());
+    QVERIFY(!rig.form->Button4->isEnabled());
+    QVERIFY(rig.form->Button1->isEnabled());
+    QVERIFY(!rig.form->ChangeNow1->isEnabled());
+    QVERIFY(!rig.form->Options1->isEnabled());
+    QVERIFY(!rig.form->Startscreensaver1->isEnabled());
+    rig.ticks(1);
+    QCOMPARE(rig.form->DisplayPanel->text(), QStringLiteral("Disabled..."));
+    rig.form->DisableQuorvel->trigger();
+    QVERIFY(!rig.form->DisableQuorvel->isChecked());
+    QVERIFY(rig.form->Button2->isEnabled());
+    QVERIFY(rig.form->Startscreensaver1->isEnabled());
+}
+
+void TestQuorvelForm::hideAndOpen()
+{
+    FormRig rig;
+    rig.box.addBitmap(QStringLiteral("NEXTPIC.BMP"), Qt::green);
+    rig.ticks(5);
+    rig.tray.notify(0, TrayMouse::LeftButtonUp);
+    QVERIFY(rig.form->isVisible());
+    QVERIFY(!rig.form->Image->pixmap().isNull());
+    QTest::mouseClick(rig.form->Button3, Qt::LeftButton);
+    QVERIFY(!rig.form->isVisible());
+    QVERIFY(rig.form->Image->pixmap().isNull());
+    rig.form->OpenQuorvel1->trigger();
+    QVERIFY(rig.form->isVisible());
+    QVERIFY(!rig.form->Image->pixmap().isNull());
+}
+
+void TestQuorvelForm::rightClickOpensMenuAtPointer()
+{
+    FormRig rig;
+    rig.ticks(5);
+    rig.tray.cursor = QPoint(120, 90);
+    rig.tray.notify(0, TrayMouse::RightButtonUp);
+    QTRY_VERIFY(rig.form->TaskMenu->isVisible());
+    QCOMPARE(rig.form->TaskMenu->pos(), QPoint(120, 90));
+    rig.form->TaskMenu->hide();
+}
+
+void TestQuorvelForm::noTrayKeepsWindowReachable()
+{
+    FormRig rig(false);
+    QVERIFY(!rig.form->TaskIcon.Active());
+    rig.ticks(5);
+    QVERIFY(rig.form->isVisible());
+    QVERIFY(rig.form->isMinimized());
+    // A tray that appears later gets the icon.
+    rig.tray.accept = true;
+    rig.form->TrayAppeared();
+    QVERIFY(rig.form->TaskIcon.Active());
+}
+
+void TestQuorvelForm::changeNowButton()
+{
+    FormRig rig;
+    rig.box.addJpeg(QStringLiteral("a.jpg"));
+    rig.ticks(5);
+    rig.form->TaskIconClick();
+    QTest::mouseClick(rig.form->Button2, Qt::LeftButton);
+    QCOMPARE(rig.box.shownList(), QStringList{"a.jpg"});
+    QCOMPARE(rig.form->DisplayPanel->text(),
+             QStringLiteral("Here's your next wallpaper. Have a nice day!"));
+    QVERIFY(!rig.form->Image->pixmap().isNull());
+    QVERIFY(rig.form->Button2->isEnabled());
+}
+
+void TestQuorvelForm::uninstallAsksFirst()
+{
+    FormRig rig;
+    rig.box.addBitmap(QStringLiteral("QUORVEL.BMP"));
+    BoxAnswerer answer(QMessageBox::No);
+    rig.form->Uninstall1->trigger();
+    QCOMPARE(answer.caption, QStringLiteral("Uninstall"));
+    QCOMPARE(answer.text, QStringLiteral("Are you sure you want to uninstall Quorvel?"));
+    QVERIFY(QFile::exists(rig.box.file(QStringLiteral("QUORVEL.BMP"))));
+    QVERIFY(!rig.form->DisableQuorvel->isChecked());
+
+    BoxAnswerer yes(QMessageBox::Yes);
+    QSignalSpy closed(rig.form.get(), &TQuorvelForm::closed);
+    // The second box (the farewell) is answered once the first is gone.
+    QTimer::singleShot(0, [] {
+        QTimer::singleShot(50, [] {
+            static BoxAnswerer* farewell = nullptr;
+            delete farewell;
+            farewell = new BoxAnswerer(QMessageBox::Ok);
+        });
+    });
+    rig.form->Uninstall1->trigger();
+    QVERIFY(!QFile::exists(rig.box.file(QStringLiteral("QUORVEL.BMP"))));
+    QVERIFY(rig.form->DisableQuorvel->isChecked());
+    QCOMPARE(closed.count(), 1);
+}
+
+void TestQuorvelForm::exitButtonCloses()
+{
+    FormRig rig;
+    rig.ticks(5);
+    rig.form->TaskIconClick();
+    QSignalSpy closed(rig.form.get(), &TQuorvelForm::closed);
+    QTest::mouseClick(rig.form->Button1, Qt::LeftButton);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!rig.form->TaskIcon.Active());
+}
+
+void TestQuorvelForm::helpOfButton()
+{
+    FormRig rig;
+    rig.ticks(5);
+    rig.form->TaskIconClick();
+    rig.form->Button4->setFocus();
+    QTest::keyClick(rig.form->Button4, Qt::Key_F1);
+    QCOMPARE(rig.platform.desktop->helpContexts, QList<int>{1002});
+}
+
+QTEST_MAIN(TestQuorvelForm)
+#include "tst_quorvelform.moc"
