@@ -83,6 +83,28 @@ void AtomicFile::write(const void* data, std::size_t size)
         fail(m_lastError);
 }
 
+void AtomicFile::writeAt(const void* data, std::size_t size, qint64 offset)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(m_fd, p, size, off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errnoText(errno));
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+}
+
+void AtomicFile::resize(qint64 size)
+{
+    if (::ftruncate(m_fd, off_t(size)) != 0)
+        fail(errnoText(errno));
+}
+
 void AtomicFile::commit()
 {
     if (::fsync(m_fd) != 0)

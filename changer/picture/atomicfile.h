@@ -17,6 +17,10 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     void write(const void* data, std::size_t size);
+    // Writes at a file offset; with resize() the file may be filled in any
+    // order, and what is never written reads as zeros.
+    void writeAt(const void* data, std::size_t size, qint64 offset);
+    void resize(qint64 size);
     void commit();
 
     const QString& target() const { return m_target; }

@@ -1,10 +1,9 @@
-#include "changer/picture/bmpfile.h"
+#include "changer/picture/atomicfile.h"
 #include "changer/picture/picture.h"
 #include "changer/picture/placement.h"
 #include "changer/picture/render.h"
+#include "changer/picture/rowtarget.h"
 #include "platform/services.h"
-
-#include <cstring>
 
 namespace quorvel {
 namespace {
@@ -12,17 +11,14 @@ namespace {
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
               "Format_RGB32 rows are filled as B, G, R, A bytes");
 
-QImage blackImage(QSize size, QImage::Format format)
+QImage blackImage(QSize size)
 {
-    QImage image(size, format);
+    QImage image(size, QImage::Format_RGB32);
     if (image.isNull())
         throw EPicture(QStringLiteral("Not enough memory for a %1 x %2 picture")
                            .arg(size.width())
                            .arg(size.height()));
-    if (format == QImage::Format_RGB32)
-        image.fill(0xFF000000u); // opaque black, as the format requires
-    else // also zeroes the row padding, which goes into the bitmap file
-        std::memset(image.bits(), 0, std::size_t(image.sizeInBytes()));
+    image.fill(0xFF000000u); // opaque black, as the format requires
     return image;
 }
 
@@ -42,21 +38,25 @@ void FitPictureToScreen(const QString& source, const QString& target, QSize scre
                         const StretchSettings& settings)
 {
     CheckScreenSize(screen);
-    QImage bitmap = blackImage(screen, QImage::Format_BGR888);
+    // Rows go to the file as they are drawn; only a committed file replaces
+    // the target.
+    AtomicFile file(target);
+    BitmapFileTarget bitmap(file, screen);
     DrawJpeg(source, bitmap, settings, false);
-    SaveBitmap24(bitmap, target);
+    file.commit();
 }
 
 QImage RenderPicture(const QString& source, QSize area, bool stretch)
 {
     CheckScreenSize(area);
-    QImage image = blackImage(area, QImage::Format_RGB32);
+    QImage image = blackImage(area);
+    ImageTarget rows(image);
     StretchSettings settings;
     if (!stretch) {
         settings.mode = StretchMode::Original;
         settings.position = 0; // centred, cropped equally on both sides
     }
-    DrawJpeg(source, image, settings, stretch);
+    DrawJpeg(source, rows, settings, stretch);
     return image;
 }
 

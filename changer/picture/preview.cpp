@@ -20,7 +20,8 @@ QImage LoadPreview(const QString& source, QSize size)
     } else {
         // Stretched over the whole preview, decoded at the smallest DCT scale
         // that still covers it: a 24-megapixel photo decodes at 1/8 size.
-        DrawJpeg(source, preview, StretchSettings{}, true);
+        ImageTarget rows(preview);
+        DrawJpeg(source, rows, StretchSettings{}, true);
     }
     return preview;
 }

@@ -69,39 +69,27 @@ private:
     std::vector<int> m_offsets;
 };
 
-int bytesPerPixel(const QImage& image)
-{
-    switch (image.format()) {
-    case QImage::Format_BGR888:
-        return 3;
-    case QImage::Format_RGB32:
-        return 4;
-    default:
-        throw EPicture(QStringLiteral("Unsupported destination format"));
-    }
-}
-
 } // namespace
 
-void DrawJpeg(const QString& source, QImage& dest, const StretchSettings& settings,
+void DrawJpeg(const QString& source, RowTarget& dest, const StretchSettings& settings,
               bool dctScaling)
 {
-    const int bpp = bytesPerPixel(dest);
+    const int bpp = dest.bytesPerPixel();
     JpegReader reader(source);
     const QSize screen = dest.size();
     if (dctScaling && settings.mode == StretchMode::FitToScreen)
         reader.setScale(reader.scaleCovering(screen.width(), screen.height()));
-    // The picture size sampled from: the decoded size (reduced by DCT
-    // scaling only where asked for). Placement uses the picture's own size.
+    // Placement uses the picture's own size; sampling uses the decoded size
+    // (smaller only where DCT scaling was asked for).
     const Placement p = Place(screen, QSize(reader.width(), reader.height()), settings);
-    if (p.isEmpty())
-        return;
     const int x0 = int(std::clamp<qint64>(p.left, 0, screen.width()));
     const int x1 = int(std::clamp<qint64>(p.left + p.width, 0, screen.width()));
     const int y0 = int(std::clamp<qint64>(p.top, 0, screen.height()));
     const int y1 = int(std::clamp<qint64>(p.top + p.height, 0, screen.height()));
-    if (x0 >= x1 || y0 >= y1)
-        return; // all of it lies off the screen
+    if (p.isEmpty() || x0 >= x1 || y0 >= y1) {
+        dest.finish(); // nothing of the picture lands on the screen
+        return;
+    }
 
     reader.start(bpp == 3 ? JpegReader::Layout::BGR : JpegReader::Layout::BGRA);
     const int pw = reader.outputWidth();
@@ -110,27 +98,27 @@ void DrawJpeg(const QString& source, QImage& dest, const StretchSettings& settin
     const int cropOffset = reader.cropColumns(columns.firstColumn(), columns.lastColumn());
     columns.setLayout(cropOffset, bpp);
 
-    const std::size_t spanBytes = std::size_t(x1 - x0) * std::size_t(bpp);
+    // The sampled span of the current source row, copied to every
+    // destination row that samples the same source row.
+    const std::size_t spanOffset = std::size_t(x0) * std::size_t(bpp);
+    std::vector<unsigned char> span(std::size_t(x1 - x0) * std::size_t(bpp));
     qint64 lastSourceRow = -1;
-    const unsigned char* lastRow = nullptr;
     for (int y = y0; y < y1; ++y) {
-        unsigned char* out = dest.scanLine(y) + std::size_t(x0) * std::size_t(bpp);
         const qint64 sy = sampleAt(y - p.top, ph, p.height);
-        if (sy == lastSourceRow) {
-            std::memcpy(out, lastRow, spanBytes);
-            continue;
+        if (sy != lastSourceRow) {
+            reader.skipRows(int(sy) - reader.nextRow());
+            columns.sample(reader.readRow(), span.data());
+            lastSourceRow = sy;
         }
-        reader.skipRows(int(sy) - reader.nextRow());
-        columns.sample(reader.readRow(), out);
-        lastSourceRow = sy;
-        lastRow = out;
+        std::memcpy(dest.row(y) + spanOffset, span.data(), span.size());
     }
     // Rows below the screen are never decoded; the reader aborts on close.
+    dest.finish();
 }
 
 void SampleImage(const QImage& source, QImage& dest)
 {
-    const int bpp = bytesPerPixel(dest);
+    constexpr int bpp = 4;
     const QImage src = source.convertToFormat(dest.format());
     const int w = dest.width();
     const int h = dest.height();
