@@ -43,9 +43,9 @@ void TGetString::focusOutEvent(QFocusEvent* event)
 
 bool TGetString::IsEditingShortcut(QKeyEvent* event)
 {
-    static const QKeySequence::StandardKey kept[] = {
-        QKeySequence::Copy, QKeySequence::Paste, QKeySequence::Cut, QKeySequence::SelectAll,
-        QKeySequence::Undo, QKeySequence::Redo};
+    static const QKeySequence::StandardKey kept[] = {QKeySequence::Copy, QKeySequence::Paste,
+                                                     QKeySequence::Cut,  QKeySequence::SelectAll,
+                                                     QKeySequence::Undo, QKeySequence::Redo};
     for (auto key : kept)
         if (event->matches(key))
             return true;

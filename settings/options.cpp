@@ -72,8 +72,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int le
     return label;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, int left,
-                        int top)
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, int left, int top)
 {
     auto* button = Make<QPushButton>(parent, name, left, top, 75, 25);
     button->setText(text);
@@ -170,8 +169,8 @@ void TOptionsForm::CreateControls()
     Page->addTab(TabSheet3, QStringLiteral("QWP support"));
 
     // Wallpaper page.
-    Label11 = MakeLabel(TabSheet1, "Label11", QStringLiteral("Wallpaper image change interval:"),
-                        8, 4);
+    Label11 =
+        MakeLabel(TabSheet1, "Label11", QStringLiteral("Wallpaper image change interval:"), 8, 4);
     IdleTimeTrackBar = Make<QSlider>(TabSheet1, "IdleTimeTrackBar", 8, 18, 383, 31);
     IdleTimeTrackBar->setOrientation(Qt::Horizontal);
     IdleTimeTrackBar->setRange(kIntervalMin, kIntervalMax);
@@ -208,12 +207,12 @@ void TOptionsForm::CreateControls()
     ExitOnChange = Make<QCheckBox>(TabSheet1, "ExitOnChange", 198, 186, 157, 17);
     ExitOnChange->setText(QStringLiteral("Exit after wallpaper change"));
     SetHelp(ExitOnChange, 2007);
-    ChainTabOrder({IdleTimeTrackBar, Folder, WallpaperList, Button2, Button1, AutoLoad,
-                   ExitOnChange});
+    ChainTabOrder(
+        {IdleTimeTrackBar, Folder, WallpaperList, Button2, Button1, AutoLoad, ExitOnChange});
 
     // Screen saver page.
-    Label3 = MakeLabel(TabSheet2, "Label3", QStringLiteral("Screen saver image change interval:"),
-                       8, 4);
+    Label3 =
+        MakeLabel(TabSheet2, "Label3", QStringLiteral("Screen saver image change interval:"), 8, 4);
     ScreenSaverTrackBar = Make<QSlider>(TabSheet2, "ScreenSaverTrackBar", 6, 18, 383, 31);
     ScreenSaverTrackBar->setOrientation(Qt::Horizontal);
     ScreenSaverTrackBar->setRange(kSaverIntervalMin, kSaverIntervalMax);
@@ -438,7 +437,7 @@ void TOptionsForm::LoadOptions()
         WMHeight->SetValue(number("StretchWallpaperHeight"));
         const int position = number("StretchWallpaperPosition");
         WMPosition->setCurrentIndex(position >= 0 && position < WMPosition->count() ? position
-                                                                                     : -1);
+                                                                                    : -1);
     } catch (...) {
     }
     try {
@@ -471,8 +470,8 @@ void TOptionsForm::LoadOptions()
     {
         const QSignalBlocker quiet(ScreenSaverTrackBar);
         try {
-            ScreenSaverTrackBar->setValue(std::clamp(number("ScreenSaverInterval"),
-                                                     kSaverIntervalMin, kSaverIntervalMax));
+            ScreenSaverTrackBar->setValue(
+                std::clamp(number("ScreenSaverInterval"), kSaverIntervalMin, kSaverIntervalMax));
         } catch (...) {
             ScreenSaverTrackBar->setValue(kSaverIntervalDefault);
         }
@@ -540,7 +539,8 @@ void TOptionsForm::SaveOptions()
         const auto putNumber = [&reg](const char* name, qint32 value) {
             reg.WriteInteger(QLatin1String(name), value);
         };
-        put("ExitOnChange", ExitOnChange->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
+        put("ExitOnChange",
+            ExitOnChange->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
         if (WMFit->isChecked())
             put("StretchWallpaper", QStringLiteral("FitToScreen"));
         else if (WMOrg->isChecked())
@@ -574,8 +574,8 @@ void TOptionsForm::SaveOptions()
         if (UseAccessKey->isChecked()) {
             const bool keepStored =
                 m_passwordStored && AKPassword->text().isEmpty() && AKPassword2->text().isEmpty();
-            if (AccessKeySettingsInError(AKTimes->Value(), AKPassword->text(),
-                                         AKPassword2->text(), keepStored)) {
+            if (AccessKeySettingsInError(AKTimes->Value(), AKPassword->text(), AKPassword2->text(),
+                                         keepStored)) {
                 Message(QMessageBox::NoIcon, QLatin1String(kAccessKeyErrorCaption),
                         AccessKeyErrorText());
                 UseAccessKey->setChecked(false);
@@ -605,8 +605,8 @@ void TOptionsForm::SaveOptions()
     try {
         TRegistry run;
         if (run.OpenKey(QLatin1String(kRunKey), true)) {
-            const QString value =
-                AutoLoad->isChecked() ? SiblingProgram(QStringLiteral("quorvel")) : QStringLiteral("*");
+            const QString value = AutoLoad->isChecked() ? SiblingProgram(QStringLiteral("quorvel"))
+                                                        : QStringLiteral("*");
             run.WriteString(QLatin1String(kRunValueName), value);
             run.CloseKey();
             if (m_platform.autostart)
@@ -763,8 +763,8 @@ void TOptionsForm::WMOrgClick()
 
 void TOptionsForm::WMResClick()
 {
-    const int screenHeight = m_platform.screen ? m_platform.screen->primaryScreenSize().height()
-                                               : 0;
+    const int screenHeight =
+        m_platform.screen ? m_platform.screen->primaryScreenSize().height() : 0;
     WMHeight->setEnabled(true);
     WMHeight->SetValue(ResizeHeightForScreen(screenHeight));
     WMWidth->setEnabled(true);

@@ -38,8 +38,8 @@ public:
     ~TOptionsForm() override;
 
     // Message boxes go through here; tests replace it to see and answer them.
-    using MessageSink = std::function<void(QMessageBox::Icon icon, const QString& caption,
-                                           const QString& text)>;
+    using MessageSink =
+        std::function<void(QMessageBox::Icon icon, const QString& caption, const QString& text)>;
     static void SetMessageSink(MessageSink sink);
 
     // Rebuilds the picture list for the folder the tree shows.

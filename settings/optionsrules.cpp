@@ -47,8 +47,8 @@ qint32 WholePart(long double value)
     return qint32(whole);
 }
 
-bool AccessKeySettingsInError(long double times, const QString& password,
-                              const QString& retyped, bool keepStoredPassword)
+bool AccessKeySettingsInError(long double times, const QString& password, const QString& retyped,
+                              bool keepStoredPassword)
 {
     if (times < 3)
         return true;
@@ -59,11 +59,13 @@ bool AccessKeySettingsInError(long double times, const QString& password,
 
 QString AccessKeyErrorText()
 {
-    return QStringList{QStringLiteral("There's an error in Access Key settings:"), QString(),
+    return QStringList{QStringLiteral("There's an error in Access Key settings:"),
+                       QString(),
                        QStringLiteral("* Number of times before asking for password is less "
                                       "than 3"),
                        QStringLiteral("* Password is less than 6 characters long or"),
-                       QStringLiteral("* Passwords do not match"), QString(),
+                       QStringLiteral("* Passwords do not match"),
+                       QString(),
                        QStringLiteral("Access Key will not be enabled!")}
         .join(QLatin1Char('\n'));
 }

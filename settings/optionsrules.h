@@ -8,7 +8,13 @@
 namespace quorvel {
 
 // Page order of the dialog.
-enum OptionsPage { kWallpaperPage = 0, kScreenSaverPage = 1, kStretchingPage = 2, kQwpPage = 3 };
+enum OptionsPage
+{
+    kWallpaperPage = 0,
+    kScreenSaverPage = 1,
+    kStretchingPage = 2,
+    kQwpPage = 3
+};
 
 // Only the first argument counts, compared whole and case-sensitively.
 int FirstPageForArguments(const QStringList& arguments);
@@ -29,8 +35,8 @@ qint32 WholePart(long double value);
 // The access-key settings are refused when the count is below 3 or, unless
 // the stored password stays in force, the password is shorter than 6
 // characters or the two typings differ (letter case counts).
-bool AccessKeySettingsInError(long double times, const QString& password,
-                              const QString& retyped, bool keepStoredPassword);
+bool AccessKeySettingsInError(long double times, const QString& password, const QString& retyped,
+                              bool keepStoredPassword);
 inline constexpr const char* kAccessKeyErrorCaption = "Error setting Access Key";
 QString AccessKeyErrorText();
 

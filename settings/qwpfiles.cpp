@@ -73,8 +73,8 @@ bool IsCompleteBitmap(const QString& path)
     if (header.size() < 6 || !header.startsWith("BM"))
         return false;
     const auto* b = reinterpret_cast<const unsigned char*>(header.constData());
-    const quint32 declared = quint32(b[2]) | quint32(b[3]) << 8 | quint32(b[4]) << 16 |
-                             quint32(b[5]) << 24;
+    const quint32 declared =
+        quint32(b[2]) | quint32(b[3]) << 8 | quint32(b[4]) << 16 | quint32(b[5]) << 24;
     return qint64(declared) == file.size();
 }
 

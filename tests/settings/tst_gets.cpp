@@ -111,7 +111,8 @@ private slots:
     void valueSetOnEnterIsReplacedByTyping()
     {
         FieldWindow w;
-        QObject::connect(w.number, &TGetString::OnEnter, w.number, [&] { w.number->SetValue(600); });
+        QObject::connect(w.number, &TGetString::OnEnter, w.number,
+                         [&] { w.number->SetValue(600); });
         w.enterNumber();
         QCOMPARE(w.number->text(), QStringLiteral("600"));
         QCOMPARE(w.number->selectedText(), QStringLiteral("600"));

@@ -31,19 +31,19 @@ private slots:
         QTest::newRow("zero drops pending minus") << "#####" << 0.0 << "-05" << 5.0 << "5" << false;
         QTest::newRow("plus clears") << "#####" << 0.0 << "42+" << 0.0 << "" << false;
         QTest::newRow("letters ignored") << "#####" << 0.0 << "8ab" << 8.0 << "8" << false;
-        QTest::newRow("letter first keeps old value") << "####" << 640.0 << "x" << 640.0 << "640" << false;
-        QTest::newRow("letter ends fresh entry") << "####" << 64.0 << "x1" << 641.0 << "641" << false;
+        QTest::newRow("letter first keeps old value")
+            << "####" << 640.0 << "x" << 640.0 << "640" << false;
+        QTest::newRow("letter ends fresh entry")
+            << "####" << 64.0 << "x1" << 641.0 << "641" << false;
         QTest::newRow("point truncates") << "#####" << 0.0 << "2.5." << 2.0 << "2" << false;
         QTest::newRow("grouped default pattern")
             << "" << 0.0 << "12345.5" << 12345.5 << "12.345,50" << false;
         QTest::newRow("default pattern zero") << "" << 0.0 << "<" << 0.0 << "0,00" << false;
-        QTest::newRow("negative decimals")
-            << "" << 0.0 << "-1.25" << -1.25 << "-1,25" << true;
-        QTest::newRow("tenth place repeats")
-            << "0.000000000000" << 0.0 << "0.000000000155" << 0.0000000011 << "0,000000001100"
-            << false;
-        QTest::newRow("digits beyond placeholders") << "####" << 0.0 << "123456" << 123456.0
-                                                    << "123456" << false;
+        QTest::newRow("negative decimals") << "" << 0.0 << "-1.25" << -1.25 << "-1,25" << true;
+        QTest::newRow("tenth place repeats") << "0.000000000000" << 0.0 << "0.000000000155"
+                                             << 0.0000000011 << "0,000000001100" << false;
+        QTest::newRow("digits beyond placeholders")
+            << "####" << 0.0 << "123456" << 123456.0 << "123456" << false;
     }
 
     void keys()

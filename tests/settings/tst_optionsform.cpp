@@ -3,8 +3,8 @@
 // driven by clicks and typing.
 #include "settingstestenv.h"
 
-#include "common/paths.h"
 #include "common/password.h"
+#include "common/paths.h"
 #include "common/setups.h"
 #include "platform/fake/fakeplatform.h"
 #include "settings/gets.h"
@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWhatsThis>
 #include <memory>
 
 using namespace quorvel;
@@ -155,8 +156,8 @@ private slots:
         QStringList tabs;
         for (int i = 0; i < form->Page->count(); ++i)
             tabs << form->Page->tabText(i);
-        QCOMPARE(tabs, (QStringList{"Wallpaper", "Screen Saver", "Picture Stretching",
-                                    "QWP support"}));
+        QCOMPARE(tabs,
+                 (QStringList{"Wallpaper", "Screen Saver", "Picture Stretching", "QWP support"}));
         QVERIFY(!form->Button5->isDefault() && !form->Button5->autoDefault());
         QVERIFY(!form->Button3->isDefault() && !form->Button3->autoDefault());
         QCOMPARE(form->UseAccessKey->text(),
@@ -204,6 +205,17 @@ private slots:
         w->setFocus();
         QTest::keyClick(w, Qt::Key_F1);
         QCOMPARE(platform->desktop->helpContexts, QList<int>{context});
+    }
+
+    void titleBarHelpOpensTheClickedControlsTopic()
+    {
+        Open({"/SCREENSAVER"});
+        QWhatsThis::enterWhatsThisMode();
+        QTest::mouseClick(form->OtherSS, Qt::LeftButton);
+        QCOMPARE(platform->desktop->helpContexts, QList<int>{2106});
+        QVERIFY(!QWhatsThis::inWhatsThisMode());
+        // The click asked for help; it did not change the box.
+        QVERIFY(form->OtherSS->isChecked());
     }
 
     // ---- Loading ----
@@ -280,12 +292,22 @@ private slots:
         QTest::addColumn<QString>("widthText");
         QTest::addColumn<QString>("heightText");
         QTest::addColumn<int>("position");
-        QTest::newRow("Resize stored") << "Resize" << 800 << "WMRes" << "800" << "600" << 3;
-        QTest::newRow("Resize without width") << "Resize" << -1 << "WMRes" << "944" << "708" << 8;
+        QTest::newRow("Resize stored") << "Resize" << 800 << "WMRes"
+                                       << "800"
+                                       << "600" << 3;
+        QTest::newRow("Resize without width") << "Resize" << -1 << "WMRes"
+                                              << "944"
+                                              << "708" << 8;
         // Read on regardless of the mode chosen, as stored.
-        QTest::newRow("resize lower case") << "resize" << 800 << "WMFit" << "800" << "600" << 3;
-        QTest::newRow("Original") << "Original" << -1 << "WMOrg" << "" << "" << 0;
-        QTest::newRow("missing") << "" << -1 << "WMFit" << "" << "" << -1;
+        QTest::newRow("resize lower case") << "resize" << 800 << "WMFit"
+                                           << "800"
+                                           << "600" << 3;
+        QTest::newRow("Original") << "Original" << -1 << "WMOrg"
+                                  << ""
+                                  << "" << 0;
+        QTest::newRow("missing") << "" << -1 << "WMFit"
+                                 << ""
+                                 << "" << -1;
     }
     void stretching()
     {
@@ -385,10 +407,18 @@ private slots:
         QTest::addColumn<QString>("times");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("retyped");
-        QTest::newRow("AKTimes 2") << "2" << "secret" << "secret";
-        QTest::newRow("AKTimes 2.5") << "2.5" << "secret" << "secret";
-        QTest::newRow("five characters") << "3" << "abcde" << "abcde";
-        QTest::newRow("case differs") << "3" << "Secret" << "secret";
+        QTest::newRow("AKTimes 2") << "2"
+                                   << "secret"
+                                   << "secret";
+        QTest::newRow("AKTimes 2.5") << "2.5"
+                                     << "secret"
+                                     << "secret";
+        QTest::newRow("five characters") << "3"
+                                         << "abcde"
+                                         << "abcde";
+        QTest::newRow("case differs") << "3"
+                                      << "Secret"
+                                      << "secret";
     }
     void accessKeyRefused()
     {
@@ -511,15 +541,33 @@ private slots:
         if (!install)
             QTest::mouseClick(form->OtherSS, Qt::LeftButton);
         ClickOk();
-        QCOMPARE(GetText("DisableScreenSaver"), install ? QStringLiteral("No") : QStringLiteral("Yes"));
+        QCOMPARE(GetText("DisableScreenSaver"),
+                 install ? QStringLiteral("No") : QStringLiteral("Yes"));
         if (install) {
             QCOMPARE(TIniFile(SystemIniPath()).ReadString("boot", "SCRNSAVE.EXE", ""),
                      SiblingProgram(QStringLiteral("quorvsrv")));
-            QCOMPARE(TIniFile(SystemIniPath()).ReadString("boot", "shell", ""), QStringLiteral("x"));
+            QCOMPARE(TIniFile(SystemIniPath()).ReadString("boot", "shell", ""),
+                     QStringLiteral("x"));
         } else {
             QCOMPARE(ReadAll(SystemIniPath()), ini);
             QVERIFY(!GetText("ScreenSaveActive", kDesktopKey));
         }
+    }
+
+    void failedSystemIniWriteEndsTheGroupOnly()
+    {
+        QVERIFY(QDir().mkpath(SystemIniPath())); // cannot be written as a file
+        Open();
+        QTest::mouseClick(form->AutoLoad, Qt::LeftButton);
+        ClickOk();
+        QVERIFY(!form->isVisible());
+        QCOMPARE(GetText("ExitOnChange"), QStringLiteral("No"));
+        QCOMPARE(GetText("DisableScreenSaver"), QStringLiteral("No"));
+        QVERIFY(!GetNumber("Interval"));
+        QCOMPARE(GetText("WallpaperFolder"), pictures);
+        // The start-up entry is a step of its own.
+        QCOMPARE(GetText(kRunValueName, kRunKey), QStringLiteral("*"));
+        QVERIFY(g_messages.isEmpty());
     }
 
     void cancelSavesNothing()
@@ -593,8 +641,10 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("value");
-        QTest::newRow("set as next") << "Button2" << "SetAsNext";
-        QTest::newRow("change to") << "Button1" << "ChangeTo";
+        QTest::newRow("set as next") << "Button2"
+                                     << "SetAsNext";
+        QTest::newRow("change to") << "Button1"
+                                   << "ChangeTo";
     }
     void handOverWritesAtOnce()
     {
@@ -745,10 +795,11 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("after");
         QTest::newRow("bad signature")
-            << "wrong_byte_order.QWP" << "Not a compressed file."
-            << QStringList{"A.BMP", "B.QWP", "C.QWP", "sea.jpg"};
+            << "wrong_byte_order.QWP"
+            << "Not a compressed file." << QStringList{"A.BMP", "B.QWP", "C.QWP", "sea.jpg"};
         QTest::newRow("damaged output")
-            << "truncated_70pct.QWP" << "Damaged compressed file."
+            << "truncated_70pct.QWP"
+            << "Damaged compressed file."
             << QStringList{"A.BMP", "B.BMP", "B.QWP", "C.QWP", "sea.jpg"};
     }
     void convertFailureReportsAndComesBack()

@@ -40,9 +40,12 @@ private slots:
     {
         QTest::addColumn<QString>("qwp");
         QTest::addColumn<QString>("bmp");
-        QTest::newRow("plain") << "PIC.QWP" << "PIC.BMP";
-        QTest::newRow("two dots") << "A.B.QWP" << "A.B.BMP";
-        QTest::newRow("no dot") << "PIC" << "PIC.BMP";
+        QTest::newRow("plain") << "PIC.QWP"
+                               << "PIC.BMP";
+        QTest::newRow("two dots") << "A.B.QWP"
+                                  << "A.B.BMP";
+        QTest::newRow("no dot") << "PIC"
+                                << "PIC.BMP";
     }
     void bitmapName()
     {

@@ -73,14 +73,22 @@ private slots:
         QTest::addColumn<QString>("retyped");
         QTest::addColumn<bool>("keepStored");
         QTest::addColumn<bool>("error");
-        QTest::newRow("fine") << 3.0 << "secret" << "secret" << false << false;
-        QTest::newRow("two times") << 2.0 << "secret" << "secret" << false << true;
-        QTest::newRow("2.5 is below 3") << 2.5 << "secret" << "secret" << false << true;
-        QTest::newRow("3.7 is not") << 3.7 << "secret" << "secret" << false << false;
-        QTest::newRow("five characters") << 3.0 << "abcde" << "abcde" << false << true;
-        QTest::newRow("case differs") << 3.0 << "Secret" << "secret" << false << true;
-        QTest::newRow("kept stored, empty edits") << 3.0 << "" << "" << true << false;
-        QTest::newRow("kept stored, two times") << 2.0 << "" << "" << true << true;
+        QTest::newRow("fine") << 3.0 << "secret"
+                              << "secret" << false << false;
+        QTest::newRow("two times") << 2.0 << "secret"
+                                   << "secret" << false << true;
+        QTest::newRow("2.5 is below 3") << 2.5 << "secret"
+                                        << "secret" << false << true;
+        QTest::newRow("3.7 is not") << 3.7 << "secret"
+                                    << "secret" << false << false;
+        QTest::newRow("five characters") << 3.0 << "abcde"
+                                         << "abcde" << false << true;
+        QTest::newRow("case differs") << 3.0 << "Secret"
+                                      << "secret" << false << true;
+        QTest::newRow("kept stored, empty edits") << 3.0 << ""
+                                                  << "" << true << false;
+        QTest::newRow("kept stored, two times") << 2.0 << ""
+                                                << "" << true << true;
     }
     void accessKeyCheck()
     {
@@ -110,8 +118,8 @@ private slots:
 
     void wallpaperNames()
     {
-        const QStringList names = WallpaperNames({"ZEBRA.JPG", "APPLE.JPG"},
-                                                 {"QUORVEL.BMP", "NEXTPIC.BMP", "MANGO.BMP"});
+        const QStringList names =
+            WallpaperNames({"ZEBRA.JPG", "APPLE.JPG"}, {"QUORVEL.BMP", "NEXTPIC.BMP", "MANGO.BMP"});
         QCOMPARE(names, (QStringList{"APPLE.JPG", "MANGO.BMP", "ZEBRA.JPG"}));
         QVERIFY(CanHandOver(QStringLiteral("A.JPG.BMP")));
         QVERIFY(CanHandOver(QStringLiteral("A.JPG")));
