@@ -26,7 +26,8 @@ int bitsOf(BmpKind k)
     case BmpKind::Bits16x555:
     case BmpKind::Bits16x565Fields: return 16;
     case BmpKind::Bits24:
-    case BmpKind::Bits24TopDown: return 24;
+    case BmpKind::Bits24TopDown:
+    case BmpKind::Core24: return 24;
     default: return 32;
     }
 }
@@ -123,6 +124,17 @@ QByteArray MakeBmp(BmpKind kind, int w, int h, const QList<QRgb>& palette,
             put32(extra, quint32(qBlue(c) | qGreen(c) << 8 | qRed(c) << 16));
 
     QByteArray bmp("BM");
+    if (kind == BmpKind::Core24) {
+        put32(bmp, 14 + 12 + quint32(pixels.size()));
+        put32(bmp, 0);
+        put32(bmp, 14 + 12);
+        put32(bmp, 12);
+        put16(bmp, quint16(w));
+        put16(bmp, quint16(h));
+        put16(bmp, 1);
+        put16(bmp, 24);
+        return bmp + pixels;
+    }
     const quint32 offset = 14 + 40 + quint32(extra.size());
     put32(bmp, offset + quint32(pixels.size()));
     put32(bmp, 0);

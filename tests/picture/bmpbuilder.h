@@ -19,7 +19,8 @@ enum class BmpKind {
     Bits24,
     Bits24TopDown,
     Bits32,
-    Bits32Fields
+    Bits32Fields,
+    Core24 // the old 12-byte core header
 };
 
 // `index(x, y)` picks from `palette`; direct-colour kinds store the colour.

@@ -71,6 +71,7 @@ private slots:
         QTest::newRow("24 bits top-down") << BmpKind::Bits24TopDown << false;
         QTest::newRow("32 bits") << BmpKind::Bits32 << false;
         QTest::newRow("32 bits, bit fields in R-G-B byte order") << BmpKind::Bits32Fields << false;
+        QTest::newRow("24 bits, old core header") << BmpKind::Core24 << false;
     }
 
     void variants()
