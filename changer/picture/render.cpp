@@ -118,16 +118,21 @@ void DrawJpeg(const QString& source, RowTarget& dest, const StretchSettings& set
 
 void SampleImage(const QImage& source, QImage& dest)
 {
-    constexpr int bpp = 4;
-    const QImage src = source.convertToFormat(dest.format());
+    // Reads only the sampled pixels, in whatever format the source has: a
+    // preview never copies or converts the whole picture.
     const int w = dest.width();
     const int h = dest.height();
-    if (src.isNull() || w <= 0 || h <= 0)
+    if (source.isNull() || w <= 0 || h <= 0)
         return;
-    RowSampler columns(0, w, src.width(), 0, w);
-    columns.setLayout(0, bpp);
-    for (int y = 0; y < h; ++y)
-        columns.sample(src.constScanLine(int(sampleAt(y, src.height(), h))), dest.scanLine(y));
+    std::vector<int> columns(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x)
+        columns[std::size_t(x)] = int(sampleAt(x, source.width(), w));
+    for (int y = 0; y < h; ++y) {
+        const int sy = int(sampleAt(y, source.height(), h));
+        auto* out = reinterpret_cast<QRgb*>(dest.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            out[x] = 0xFF000000u | source.pixel(columns[std::size_t(x)], sy);
+    }
 }
 
 } // namespace quorvel
