@@ -61,21 +61,22 @@ void TGetString::keyPressEvent(QKeyEvent* event)
         return;
     }
     const QString typed = event->text();
-    if (typed.size() != 1 || IsEditingShortcut(event) || typed.at(0) == QChar(0x7f)) {
+    if (typed.isEmpty() || IsEditingShortcut(event) || typed == QString(QChar(0x7f))) {
         QLineEdit::keyPressEvent(event);
         return;
     }
-    QChar key = typed.at(0);
-    KeyPress(key);
     event->accept();
-    if (key.isNull())
-        return;
-    if (key == QChar(8)) {
-        backspace();
-    } else if (key.isPrint()) {
-        insert(QString(key));
-    } else {
-        QLineEdit::keyPressEvent(event);
+    // A key may bring more than one character (a composed sequence).
+    for (QChar key : typed) {
+        KeyPress(key);
+        if (key.isNull())
+            continue;
+        if (key == QChar(8))
+            backspace();
+        else if (key.isPrint())
+            insert(QString(key));
+        else if (typed.size() == 1)
+            QLineEdit::keyPressEvent(event);
     }
 }
 

@@ -31,6 +31,7 @@
 #include <QTabWidget>
 #include <QTreeView>
 #include <QWhatsThis>
+#include <algorithm>
 
 namespace quorvel {
 namespace {
@@ -135,8 +136,9 @@ TOptionsForm::TOptionsForm(PlatformServices& platform, const QStringList& argume
 {
     setObjectName(QStringLiteral("OptionsForm"));
     setWindowTitle(QLatin1String(kOptionsTitle));
+    // The dialog is laid out in pixels for a small sans-serif font.
     QFont small = font();
-    small.setPointSize(8);
+    small.setPixelSize(11);
     setFont(small);
     setFixedSize(440, 262);
     CreateControls();
@@ -315,12 +317,44 @@ void TOptionsForm::CreateControls()
     Button6 = MakeButton(TabSheet3, "Button6", QStringLiteral("Delete"), 219, 168);
     Button6->setEnabled(false);
     ChainTabOrder({Button4, Button6});
+    FitToFont();
 
     for (QWidget* w : findChildren<QWidget*>())
         if (w->property(kHelpContext).isValid())
             w->installEventFilter(this);
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, [this] { ShowHelp(focusWidget()); });
+}
+
+// Controls keep their places, but where a caption in this font is wider than
+// its room, the control grows and whatever follows in its row moves right.
+void TOptionsForm::FitToFont()
+{
+    const auto grow = [](QWidget* w) {
+        const int room = w->parentWidget()->width() - w->x() - 4;
+        w->resize(std::min(std::max(w->width(), w->sizeHint().width()), room), w->height());
+    };
+    const auto after = [](QWidget* before, QWidget* w, int gap) {
+        w->move(std::max(w->x(), before->geometry().right() + 1 + gap), w->y());
+    };
+    for (QWidget* w : std::initializer_list<QWidget*>{AutoLoad, ExitOnChange, UseAccessKey, OtherSS,
+                                                      SSFit, SSOrg, WMFit, WMOrg, WMRes})
+        grow(w);
+    after(Label5, AKShift, 4);
+    after(AKShift, AKCode, 4);
+    after(Label6, AKTimes, 2);
+    after(AKTimes, Label7, 3);
+    after(Label7, AKPassword, 4);
+    const int right = GroupBox1->width() - 6;
+    AKPassword->resize(std::max(40, right - AKPassword->x()), AKPassword->height());
+    AKPassword2->setGeometry(AKPassword->x(), AKPassword2->y(), AKPassword->width(),
+                             AKPassword2->height());
+    Label8->move(std::min(Label8->x(), AKPassword2->x() - 4 - Label8->width()), Label8->y());
+    after(WMRes, WMWidth, 2);
+    after(WMWidth, Label10, 3);
+    after(Label10, WMHeight, 3);
+    after(WMHeight, Label12, 5);
+    after(Label13, WMPosition, 4);
 }
 
 void TOptionsForm::ConnectHandlers()

@@ -116,6 +116,7 @@ protected:
 private:
     void CreateControls();
     void ConnectHandlers();
+    void FitToFont();
     void FormCreate(const QStringList& arguments);
     void FormShow();
     void FocusFirstControl();
