@@ -15,7 +15,8 @@ struct AccessState
     qint32 accessTimes = 0;
 };
 
-enum class KeyAction {
+enum class KeyAction
+{
     Ignore,      // not a letter while an access key is set: not consumed
     Close,       // the saver ends; the key is consumed
     Wrong,       // a wrong letter: beeped and counted, consumed

@@ -12,8 +12,8 @@ inline constexpr const char* kSaverShownList = "QUORVEL.QSJ";
 
 struct PictureChoice
 {
-    QString name; // as ListFiles gives it (lower case); empty when none drawn
-    QString path; // the real file to load; empty when none drawn
+    QString name;        // as ListFiles gives it (lower case); empty when none drawn
+    QString path;        // the real file to load; empty when none drawn
     bool failed = false; // no picture at all, or the shown list not written
 };
 

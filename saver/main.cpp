@@ -20,12 +20,12 @@ namespace {
 int RunPreview(const QStringList& args)
 {
     TX11WindowProbe probe(ParsePreviewWindowId(args));
-    const PreviewEnd end = WaitForPreviewWindow(
-        [&probe] { return probe.isVisible(); }, SystemClock(),
-        [](qint64 ms) {
-            QCoreApplication::processEvents();
-            QThread::msleep(ulong(ms));
-        });
+    const PreviewEnd end =
+        WaitForPreviewWindow([&probe] { return probe.isVisible(); }, SystemClock(),
+                             [](qint64 ms) {
+                                 QCoreApplication::processEvents();
+                                 QThread::msleep(ulong(ms));
+                             });
     if (end == PreviewEnd::NeverShown)
         std::fputs("quorvsrv: the preview window never appeared; giving up.\n", stderr);
     return 0;
@@ -60,8 +60,7 @@ int main(int argc, char** argv)
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        std::fprintf(stderr, "quorvsrv: %s\n",
-                     qPrintable(TApplication::DescribeException(error)));
+        std::fprintf(stderr, "quorvsrv: %s\n", qPrintable(TApplication::DescribeException(error)));
         TApplication::HandleException(error);
         status = 2;
     }

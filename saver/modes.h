@@ -8,7 +8,13 @@ namespace quorvel {
 struct PlatformServices;
 
 // What the saver was started for, from its first argument.
-enum class SaverMode { PasswordChange, Preview, Configure, Run };
+enum class SaverMode
+{
+    PasswordChange,
+    Preview,
+    Configure,
+    Run
+};
 
 // Decides the mode from the arguments after the program name. The first
 // argument, upper-cased, decides by its first two characters: "/A", "-A" or

@@ -17,7 +17,11 @@ struct PreviewWaitOptions
     qint64 appearLimitMs = 10 * 60 * 1000;
 };
 
-enum class PreviewEnd { Closed, NeverShown };
+enum class PreviewEnd
+{
+    Closed,
+    NeverShown
+};
 
 // Waits until the preview window is visible, then until it is no longer
 // visible (hidden or destroyed). `sleepMs` pauses between polls.

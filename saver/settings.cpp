@@ -21,8 +21,7 @@ Qt::KeyboardModifiers AccessShiftFromValue(qint32 value)
 
 namespace {
 
-template <typename Fn>
-void Guard(Fn&& fn)
+template <typename Fn> void Guard(Fn&& fn)
 {
     try {
         fn();

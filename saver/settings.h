@@ -11,7 +11,7 @@ struct SaverSettings
 {
     bool stretch = true;
     qint32 switchInterval = 30;
-    quint16 accessKey = 0; // 'A'..'Z' (65..90); 0 = no access key
+    quint16 accessKey = 0;                  // 'A'..'Z' (65..90); 0 = no access key
     Qt::KeyboardModifiers accessShiftState; // empty, Shift, Control or Alt
     qint32 accessTimes = 0;
     QString accessPassword;

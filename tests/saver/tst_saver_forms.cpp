@@ -73,8 +73,7 @@ private slots:
             QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
             QVERIFY(form->windowFlags() & Qt::WindowStaysOnTopHint);
             QCOMPARE(form->Image->geometry(), QRect(0, 0, screen.width(), screen.height() - 13));
-            QCOMPARE(form->Info->geometry(),
-                     QRect(0, screen.height() - 13, screen.width(), 13));
+            QCOMPARE(form->Info->geometry(), QRect(0, screen.height() - 13, screen.width(), 13));
             QCOMPARE(form->Info->text(), QString("Quorvel Screen Saver v3.2"));
             QVERIFY(form->Info->alignment() & Qt::AlignRight);
             QVERIFY(form->Info->font().bold());
@@ -149,8 +148,8 @@ private slots:
         FakePlatform fake;
         auto form = MakeForm(fake);
         QCOMPARE(fake.beeper->beeps, 1);
-        QCOMPARE(m_errors, QStringList{"No .JPG files found! Please, check folder " + empty.path() +
-                                       "!"});
+        QCOMPARE(m_errors,
+                 QStringList{"No .JPG files found! Please, check folder " + empty.path() + "!"});
         QVERIFY(form->Image->picture().isNull());
         form->Timer->stop();
         form->TimerTimer();
@@ -178,9 +177,8 @@ private slots:
         QFETCH(int, dy);
         QFETCH(int, accessKey);
         QFETCH(bool, ends);
-        WriteSettings({{"WallpaperFolder", m_pictures.path()},
-                       {"AccessKey", accessKey},
-                       {"AccessShift", 1}});
+        WriteSettings(
+            {{"WallpaperFolder", m_pictures.path()}, {"AccessKey", accessKey}, {"AccessShift", 1}});
         QCursor::setPos(300, 200);
         FakePlatform fake;
         auto form = MakeForm(fake);
@@ -201,8 +199,8 @@ private slots:
         QTest::addColumn<int>("beeps");
         QTest::newRow("no access key: Shift alone ends")
             << 0 << int(Qt::Key_Shift) << int(Qt::ShiftModifier) << true << 0;
-        QTest::newRow("access key with Ctrl") << int('Q') << int(Qt::Key_Q)
-                                              << int(Qt::ControlModifier) << true << 0;
+        QTest::newRow("access key with Ctrl")
+            << int('Q') << int(Qt::Key_Q) << int(Qt::ControlModifier) << true << 0;
         QTest::newRow("access letter without Ctrl is wrong")
             << int('Q') << int(Qt::Key_Q) << 0 << false << 1;
         QTest::newRow("Escape is ignored") << int('Q') << int(Qt::Key_Escape) << 0 << false << 0;
@@ -338,6 +336,44 @@ private slots:
             expected << beeps;
         }
         QCOMPARE(beepsAtPrompt, expected);
+    }
+
+    void modalDialogWhileSlideshowGoesOn()
+    {
+        WriteSettings({{"WallpaperFolder", m_pictures.path()},
+                       {"ScreenSaverInterval", 1},
+                       {"AccessKey", int('Q')},
+                       {"AccessShift", 0},
+                       {"AccessTimes", 1},
+                       {"AccessPassword", ""}});
+        FakePlatform fake;
+        auto form = MakeForm(fake); // the dialog runs modally, as in the program
+        form->showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QString list = m_pictures.filePath("QUORVEL.QSJ");
+        QFile::remove(list);
+
+        int switchesBehind = -1;
+        bool escapeClosed = true;
+        QTimer answer;
+        answer.setInterval(50);
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<TPassForm*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->Pass->isVisible())
+                return;
+            answer.stop();
+            // Wait while the slideshow switches pictures behind the dialog.
+            QTest::qWait(2500);
+            switchesBehind = int(ReadNameList(list).size());
+            QTest::keyClick(dialog->Pass, Qt::Key_Escape);
+            escapeClosed = !dialog->isVisible();
+            QTest::keyClick(dialog->Pass, Qt::Key_Return); // empty field, empty password
+        });
+        answer.start();
+        QTest::keyClick(form.get(), Qt::Key_Z);
+        QVERIFY(!escapeClosed);
+        QVERIFY2(switchesBehind >= 1, "no picture switched behind the dialog");
+        QVERIFY(!form->isVisible());
     }
 
 private:

@@ -186,12 +186,12 @@ private slots:
         QList<bool> states{false, false, false, true, true, true, true, false};
         int polls = 0;
         QList<qint64> sleeps;
-        const PreviewEnd end = WaitForPreviewWindow(
-            [&] { return states.value(polls++, false); }, clock,
-            [&](qint64 ms) {
-                sleeps << ms;
-                clock.advanceMs(ms);
-            });
+        const PreviewEnd end =
+            WaitForPreviewWindow([&] { return states.value(polls++, false); }, clock,
+                                 [&](qint64 ms) {
+                                     sleeps << ms;
+                                     clock.advanceMs(ms);
+                                 });
         QCOMPARE(end, PreviewEnd::Closed);
         QCOMPARE(polls, states.size());
         QCOMPARE(sleeps.size(), 3 + 3); // a pause between every two looks
@@ -205,18 +205,17 @@ private slots:
         options.appearLimitMs = 10 * 60 * 1000;
         {
             FakeClock clock;
-            const PreviewEnd end = WaitForPreviewWindow([] { return false; }, clock,
-                                                        [&](qint64 ms) { clock.advanceMs(ms); },
-                                                        options);
+            const PreviewEnd end = WaitForPreviewWindow(
+                [] { return false; }, clock, [&](qint64 ms) { clock.advanceMs(ms); }, options);
             QCOMPARE(end, PreviewEnd::NeverShown);
             QCOMPARE(clock.monotonicMs(), options.appearLimitMs);
         }
         {
             // Shown at once and kept for two hours: no limit then.
             FakeClock clock;
-            const PreviewEnd end = WaitForPreviewWindow(
-                [&] { return clock.monotonicMs() < 2 * 3600 * 1000; }, clock,
-                [&](qint64 ms) { clock.advanceMs(ms); }, options);
+            const PreviewEnd end =
+                WaitForPreviewWindow([&] { return clock.monotonicMs() < 2 * 3600 * 1000; }, clock,
+                                     [&](qint64 ms) { clock.advanceMs(ms); }, options);
             QCOMPARE(end, PreviewEnd::Closed);
         }
     }
@@ -235,8 +234,8 @@ private slots:
             << abc << QStringList{"gone1.jpg", "gone2.jpg"} << abc;
         QTest::newRow("3 shown, 2 deleted: new cycle")
             << abc << QStringList{"gone1.jpg", "b.jpg", "gone2.jpg"} << abc;
-        QTest::newRow("ascii case folds") << abc << QStringList{"A.JPG", "B.jpg"}
-                                          << QStringList{"c.jpg"};
+        QTest::newRow("ascii case folds")
+            << abc << QStringList{"A.JPG", "B.jpg"} << QStringList{"c.jpg"};
         QTest::newRow("caron letters do not fold")
             << QStringList{"čaj.jpg", "x.jpg"} << QStringList{"Čaj.jpg"}
             << QStringList{"čaj.jpg", "x.jpg"};
@@ -371,13 +370,11 @@ private slots:
                             << QString("5:i1 10:i2 15:i3 20:i4 25:i0 30:%1 i0 start i1 35:i2 40:i3 "
                                        "45:i4 50:i0 55:i1 60:%1 i1 start i2")
                                    .arg(S);
-        QTest::newRow("0")
-            << 0 << 3
-            << QString("1:%1 i0 start i1 2:%1 i1 start i2 3:%1 i2 start i3").arg(S);
+        QTest::newRow("0") << 0 << 3
+                           << QString("1:%1 i0 start i1 2:%1 i1 start i2 3:%1 i2 start i3").arg(S);
         QTest::newRow("-7") << -7 << 40 << QString();
         QTest::newRow("-10") << -10 << 3 << QString("1:i1 2:i2 3:i3");
-        QTest::newRow("7") << 7 << 14
-                           << QString("2:i1 7:%1 i1 start 9:i2 14:%1 i2 start").arg(S);
+        QTest::newRow("7") << 7 << 14 << QString("2:i1 7:%1 i1 start 9:i2 14:%1 i2 start").arg(S);
     }
 
     void infoRotation()
@@ -400,10 +397,10 @@ private slots:
     void infoTexts()
     {
         const QDateTime when(QDate(1999, 3, 7), QTime(9, 5, 41));
-        QCOMPARE(InfoText(0, when),
-                 QStringLiteral("7 %1 1999  09:05").arg(QLocale().monthName(3)));
+        QCOMPARE(InfoText(0, when), QStringLiteral("7 %1 1999  09:05").arg(QLocale().monthName(3)));
         QCOMPARE(InfoText(1, when), QString("Quorvel Screen Saver v3.2"));
-        QCOMPARE(InfoText(4, when), QString("Don't miss this week's \"Wallpaper of the Week\" !!!"));
+        QCOMPARE(InfoText(4, when),
+                 QString("Don't miss this week's \"Wallpaper of the Week\" !!!"));
         for (int i = 2; i <= 3; ++i) {
             QVERIFY(!InfoText(i, when).isEmpty());
             QVERIFY(!InfoText(i, when).contains("www."));
@@ -416,7 +413,7 @@ private slots:
         QTest::addColumn<int>("accessKey");
         QTest::addColumn<int>("accessShift");
         QTest::addColumn<int>("accessTimes");
-        QTest::addColumn<KeyList>("keys"); // key, modifiers
+        QTest::addColumn<KeyList>("keys");    // key, modifiers
         QTest::addColumn<QString>("actions"); // I ignore, C close, W wrong, A ask
         QTest::addColumn<int>("beeps");
         QTest::addColumn<int>("timesLeft");
@@ -426,8 +423,8 @@ private slots:
                   meta = Qt::MetaModifier;
         QTest::newRow("no access key: any key ends")
             << 0 << 0 << 3 << K{{Qt::Key_Shift, shift}} << "C" << 0 << 3;
-        QTest::newRow("no access key: digit ends") << 0 << 0 << 3 << K{{Qt::Key_5, 0}} << "C" << 0
-                                                   << 3;
+        QTest::newRow("no access key: digit ends")
+            << 0 << 0 << 3 << K{{Qt::Key_5, 0}} << "C" << 0 << 3;
         QTest::newRow("times 1: first wrong letter asks")
             << int('Q') << 1 << 1 << K{{Qt::Key_W, 0}} << "A" << 1 << 0;
         QTest::newRow("times 3: third wrong letter asks")
@@ -443,18 +440,15 @@ private slots:
         QTest::newRow("shift 1: shift+letter ends, meta takes no part")
             << int('M') << 1 << 5 << K{{Qt::Key_M, 0}, {Qt::Key_M, shift | meta}} << "WC" << 1 << 4;
         QTest::newRow("shift 2: ctrl+shift+letter is wrong")
-            << int('M') << 2 << 5 << K{{Qt::Key_M, ctrl | shift}, {Qt::Key_M, ctrl}} << "WC" << 1 << 4;
+            << int('M') << 2 << 5 << K{{Qt::Key_M, ctrl | shift}, {Qt::Key_M, ctrl}} << "WC" << 1
+            << 4;
         QTest::newRow("shift 3: alt")
             << int('M') << 3 << 5 << K{{Qt::Key_M, ctrl}, {Qt::Key_M, alt | Qt::KeypadModifier}}
             << "WC" << 1 << 4;
         QTest::newRow("non-letters neither counted nor consumed")
             << int('Q') << 0 << 1
-            << K{{Qt::Key_1, 0},
-                 {Qt::Key_Escape, 0},
-                 {Qt::Key_F1, 0},
-                 {Qt::Key_Shift, shift},
-                 {Qt::Key_Left, 0},
-                 {Qt::Key_Space, 0},
+            << K{{Qt::Key_1, 0},         {Qt::Key_Escape, 0}, {Qt::Key_F1, 0},
+                 {Qt::Key_Shift, shift}, {Qt::Key_Left, 0},   {Qt::Key_Space, 0},
                  {Qt::Key_Udiaeresis, 0}}
             << "IIIIIII" << 0 << 1;
     }
@@ -519,7 +513,8 @@ private slots:
             QCOMPARE(beeper.beeps, 0);
         } else {
             QVERIFY(!s.prompt);
-            QCOMPARE(s.message, QStringLiteral("Wrong password, please wait %1 sec...").arg(wait - 1));
+            QCOMPARE(s.message,
+                     QStringLiteral("Wrong password, please wait %1 sec...").arg(wait - 1));
             QCOMPARE(beeper.beeps, 1);
             for (int tick = 2; tick < wait; ++tick) {
                 s = countdown.Tick(beeper);
@@ -563,23 +558,22 @@ private slots:
             << QByteArray("\"StretchScreenSaver\"=dword:00000001\n") << true << 30 << 0 << 0 << 0
             << "";
         QTest::newRow("unreadable AccessShift turns the key off")
-            << QByteArray("\"AccessKey\"=dword:00000051\n\"AccessTimes\"=dword:00000003\n")
-            << true << 30 << 0 << 0 << 3 << "";
+            << QByteArray("\"AccessKey\"=dword:00000051\n\"AccessTimes\"=dword:00000003\n") << true
+            << 30 << 0 << 0 << 3 << "";
         QTest::newRow("AccessShift 1 and 3")
-            << QByteArray("\"AccessKey\"=dword:00000041\n\"AccessShift\"=dword:00000001\n")
-            << true << 30 << 65 << S << 0 << "";
+            << QByteArray("\"AccessKey\"=dword:00000041\n\"AccessShift\"=dword:00000001\n") << true
+            << 30 << 65 << S << 0 << "";
         QTest::newRow("AccessShift 3")
-            << QByteArray("\"AccessKey\"=dword:00000041\n\"AccessShift\"=dword:00000003\n")
-            << true << 30 << 65 << A << 0 << "";
+            << QByteArray("\"AccessKey\"=dword:00000041\n\"AccessShift\"=dword:00000003\n") << true
+            << 30 << 65 << A << 0 << "";
         QTest::newRow("other AccessShift: no modifier")
-            << QByteArray("\"AccessKey\"=dword:00000041\n\"AccessShift\"=dword:00000007\n")
-            << true << 30 << 65 << 0 << 0 << "";
+            << QByteArray("\"AccessKey\"=dword:00000041\n\"AccessShift\"=dword:00000007\n") << true
+            << 30 << 65 << 0 << 0 << "";
         QTest::newRow("interval as text keeps 30, the rest is read")
             << QByteArray("\"ScreenSaverInterval\"=\"10\"\n\"AccessTimes\"=dword:ffffffff\n")
             << true << 30 << 0 << 0 << -1 << "";
-        QTest::newRow("negative interval")
-            << QByteArray("\"ScreenSaverInterval\"=dword:fffffff9\n") << true << -7 << 0 << 0 << 0
-            << "";
+        QTest::newRow("negative interval") << QByteArray("\"ScreenSaverInterval\"=dword:fffffff9\n")
+                                           << true << -7 << 0 << 0 << 0 << "";
     }
 
     void settings()
