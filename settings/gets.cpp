@@ -11,9 +11,19 @@ namespace quorvel {
 
 TGetString::TGetString(QWidget* parent) : QLineEdit(parent) {}
 
+// Switching windows or opening a popup takes the focus away for a moment
+// only: the field is neither left nor entered by that.
+static bool StaysInField(const QFocusEvent* event)
+{
+    return event->reason() == Qt::ActiveWindowFocusReason ||
+           event->reason() == Qt::PopupFocusReason;
+}
+
 void TGetString::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
+    if (StaysInField(event))
+        return;
     emit OnEnter();
     Entered();
     // A click that gave the focus would place the cursor afterwards; keep
@@ -32,6 +42,8 @@ void TGetString::Entered()
 void TGetString::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
+    if (StaysInField(event))
+        return;
     emit OnExit();
     if (m_upperCase) {
         const QString upper = UpperCase1250(text());

@@ -108,6 +108,24 @@ private slots:
         QCOMPARE(double(w.number->Value()), 800.0);
     }
 
+    void switchingWindowsNeitherLeavesNorEnters()
+    {
+        FieldWindow w;
+        QSignalSpy entered(w.number, &TGetString::OnEnter);
+        QSignalSpy exited(w.number, &TGetString::OnExit);
+        w.enterNumber();
+        QTest::keyClicks(w.number, "12");
+        QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(w.number, &away);
+        QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(w.number, &back);
+        QCOMPARE(entered.count(), 1);
+        QCOMPARE(exited.count(), 0);
+        // Still the same entry: the next digit appends.
+        QTest::keyClicks(w.number, "3");
+        QCOMPARE(w.number->text(), QStringLiteral("123"));
+    }
+
     void valueSetOnEnterIsReplacedByTyping()
     {
         FieldWindow w;
