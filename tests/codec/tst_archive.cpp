@@ -112,8 +112,10 @@ void TestArchive::expandsLegacyFiles()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString dest = dir.filePath(QStringLiteral("PICTURE.BMP"));
-    if (destExists)
+    if (destExists) {
         QVERIFY(writeFile(dest, QByteArray(500000, 'x')));
+        QVERIFY(QFile::setPermissions(dest, QFile::ReadOwner | QFile::WriteOwner));
+    }
     const mode_t oldMask = umask(022);
     DecompressFile(fixturePath(qwp), dest);
     umask(oldMask);
@@ -121,7 +123,8 @@ void TestArchive::expandsLegacyFiles()
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("PICTURE.BMP")});
     struct stat st{};
     QCOMPARE(stat(QFile::encodeName(dest).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 0777, mode_t(0644));
+    // A new file gets the usual permissions, a replaced one keeps its own.
+    QCOMPARE(st.st_mode & 0777, destExists ? mode_t(0600) : mode_t(0644));
     // The source stays.
     QVERIFY(QFile::exists(fixturePath(qwp)));
 }

@@ -145,7 +145,7 @@ void TestLzhRoundTrip::endRules()
     const std::vector<uint8_t> source = text(3000);
     const Ending ending = situation <= 1 ? Ending::ZeroPadding : Ending::OneBit;
     int found = 0;
-    for (size_t n = 1; n <= 3000 && found < 3; ++n) {
+    for (size_t n = 1; n <= 3000 && found < 8; ++n) {
         std::vector<uint8_t> data;
         if (situation == 3) {
             data.assign(n, 'A'); // as literals, 'A' soon gets the one-bit code
@@ -198,6 +198,13 @@ void TestLzhRoundTrip::endRules()
         const std::vector<uint8_t> got = decode(enc.stream);
         QCOMPARE(got, expected);
         QCOMPARE(predictDecoded(data, enc), expected);
+        // The handler calls at the end (further requests after the input has
+        // ended) match the plain reference too.
+        Feed feed;
+        feed.input = enc.stream;
+        feed.readBufSize = 16;
+        feed.writeBufSize = 16;
+        QVERIFY(runLibrary(feed).events == runReference(feed).events);
     }
     QVERIFY2(found > 0, "no data ends this way");
 }
