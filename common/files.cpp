@@ -395,10 +395,9 @@ QStringList ReadNameList(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return names;
-    const QByteArray data = file.readAll();
-    for (QByteArray line : data.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
+    QByteArray data = file.readAll();
+    data.replace('\r', '\n'); // a line ends at CR, LF or CR LF
+    for (const QByteArray& line : data.split('\n')) {
         if (!line.isEmpty())
             names.append(QString::fromUtf8(line));
     }
