@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/registry.h"
+#include "common/setups.h"
 #include "platform/fake/fakeplatform.h"
 #include "saver/access.h"
 #include "saver/choose.h"
@@ -64,6 +65,7 @@ private slots:
     {
         QVERIFY(m_config.isValid());
         qputenv("QUORVEL_CONFIG_DIR", m_config.path().toLocal8Bit());
+        FixFormatSettings(); // as every program does at its start
     }
 
     // --- entry ---
@@ -297,7 +299,7 @@ private slots:
             Touch(dir.filePath(name));
         QFile list(dir.filePath("QUORVEL.QSJ"));
         QVERIFY(list.open(QIODevice::WriteOnly));
-        list.write("A.JPG\nB.Jpg\r"); // any line end is read
+        list.write("A.JPG\rB.Jpg\n"); // CR alone ends a line too
         list.close();
         FakeClock clock;
         const PictureChoice c = ChooseNextPictureName(dir.path(), clock);
