@@ -49,6 +49,13 @@ SaverSettings ReadSaverSettings()
         s.accessShiftState = Qt::NoModifier;
         s.accessKey = 0;
     }
+    // A key that no letter produces would leave no way out but the
+    // password, or none at all when AccessTimes is 0: such a stored value
+    // is damaged and means no access key.
+    if (s.accessKey != 0 && (s.accessKey < 'A' || s.accessKey > 'Z')) {
+        s.accessKey = 0;
+        s.accessShiftState = Qt::NoModifier;
+    }
     Guard([&] { s.accessTimes = reg.ReadInteger(QStringLiteral("AccessTimes")); });
     Guard([&] { s.accessPassword = reg.ReadString(QStringLiteral("AccessPassword")); });
     Guard([&] { s.wallpaperFolderValue = reg.ReadString(QStringLiteral("WallpaperFolder")); });

@@ -571,6 +571,12 @@ private slots:
         QTest::newRow("other AccessShift: no modifier")
             << QByteArray("\"AccessKey\"=dword:00000041\n\"AccessShift\"=dword:00000007\n") << true
             << 30 << 65 << 0 << 0 << "";
+        QTest::newRow("key outside A..Z is no access key")
+            << QByteArray("\"AccessKey\"=dword:00000061\n\"AccessShift\"=dword:00000001\n") << true
+            << 30 << 0 << 0 << 0 << "";
+        QTest::newRow("key kept in 16 bits")
+            << QByteArray("\"AccessKey\"=dword:0001005a\n\"AccessShift\"=dword:00000001\n") << true
+            << 30 << 90 << S << 0 << "";
         QTest::newRow("interval as text keeps 30, the rest is read")
             << QByteArray("\"ScreenSaverInterval\"=\"10\"\n\"AccessTimes\"=dword:ffffffff\n")
             << true << 30 << 0 << 0 << -1 << "";
