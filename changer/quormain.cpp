@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
@@ -102,6 +103,10 @@ void TQuorvelForm::buildWindow()
     QFont title = font();
     title.setBold(true);
     title.setPixelSize(15);
+    // The title must fit its 228 pixels whatever the desktop's font is.
+    const QString titleText = QStringLiteral("Quorvel Wallpaper Manipulator");
+    while (title.pixelSize() > 9 && QFontMetrics(title).horizontalAdvance(titleText) > 226)
+        title.setPixelSize(title.pixelSize() - 1);
     Label1 = MakeLabel(Panel1, QStringLiteral("Quorvel Wallpaper Manipulator"), 7, 20);
     Label1->setFont(title);
     Label8 = MakeLabel(Panel1, QStringLiteral("Quorvel Wallpaper Manipulator"), 6, 20);
@@ -139,8 +144,8 @@ void TQuorvelForm::buildWindow()
     Label2->setText(QStringLiteral("Version 3.2"));
     Label4->setText(QStringLiteral("Free software of the Quorvel project"));
     Label5->setText(QStringLiteral("The Quorvel developers"));
-    Label7->setText(QStringLiteral("Questions and answers: see the help"));
-    Label10->setText(QStringLiteral("press F1, or use \"Frequently Asked Questions\""));
+    Label7->setText(QStringLiteral("Questions and answers: the help"));
+    Label10->setText(QStringLiteral("press F1 in this window"));
 
     Panel2 = MakePanel(this, QRect(0, 189, kClientWidth, 34), QFrame::Raised, 2);
     const struct

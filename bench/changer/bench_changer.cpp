@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -46,6 +47,15 @@ public:
     void SetTimerInterval(int) override {}
     void SetDisableChecked(bool) override {}
 };
+
+// CPU time of this process: the machine is shared, so wall time alone
+// says little about the code.
+double CpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 double Median(std::vector<double> v)
 {
@@ -75,10 +85,11 @@ void BenchSwap()
     PlatformServices platform = MakeLinuxPlatform();
     std::printf("swap: bitmap %lld bytes, wallpaper back-end %s\n",
                 QFile(next).size(), qPrintable(platform.wallpaper->backendName()));
-    std::vector<double> copy, apply, total;
+    std::vector<double> copy, apply, total, cpuTotal;
     for (int i = 0; i < 15; ++i) {
         QElapsedTimer t;
         t.start();
+        const double cpu = CpuMs();
         if (!CopyFileTo(next, current))
             std::printf("copy failed\n");
         const double c = t.nsecsElapsed() / 1e6;
@@ -87,11 +98,12 @@ void BenchSwap()
         copy.push_back(c);
         apply.push_back(all - c);
         total.push_back(all);
+        cpuTotal.push_back(CpuMs() - cpu);
     }
     std::printf("swap 3840x2160: copy median %.1f ms, apply median %.1f ms, total median %.1f ms "
-                "(max %.1f ms)\n",
+                "(max %.1f ms), cpu median %.1f ms\n",
                 Median(copy), Median(apply), Median(total),
-                *std::max_element(total.begin(), total.end()));
+                *std::max_element(total.begin(), total.end()), Median(cpuTotal));
 }
 
 void BenchPick()
@@ -121,18 +133,34 @@ void BenchPick()
         reg.WriteString(QStringLiteral("WallpaperFolder"), folder);
     }
 
-    // The removal alone, against the folder's own names.
-    QStringList names;
-    ListFiles(folder + QStringLiteral("/*.JPG"), names);
+    // The phases one by one, wall and CPU time.
     QElapsedTimer t;
+    QStringList names;
     t.start();
+    double cpu = CpuMs();
+    ListFiles(folder + QStringLiteral("/*.JPG"), names);
+    std::printf("pick: ListFiles of %lld names: %.1f ms (cpu %.1f ms)\n", qlonglong(names.size()),
+                t.nsecsElapsed() / 1e6, CpuMs() - cpu);
+    WriteNameList(folder + QStringLiteral("/QUORVEL.QSL"), shown);
+    t.restart();
+    cpu = CpuMs();
+    const QStringList read = ReadNameList(folder + QStringLiteral("/QUORVEL.QSL"));
+    std::printf("pick: ReadNameList of %lld names: %.1f ms (cpu %.1f ms)\n", qlonglong(read.size()),
+                t.nsecsElapsed() / 1e6, CpuMs() - cpu);
+    t.restart();
+    cpu = CpuMs();
     QStringList candidates = names;
     RemoveShownNames(candidates, shown);
-    std::printf("pick: RemoveShownNames %lld names, %lld shown: %.1f ms, %lld left\n",
+    std::printf("pick: RemoveShownNames %lld names, %lld shown: %.1f ms (cpu %.1f ms), %lld left\n",
                 qlonglong(names.size()), qlonglong(shown.size()), t.nsecsElapsed() / 1e6,
-                qlonglong(candidates.size()));
+                CpuMs() - cpu, qlonglong(candidates.size()));
+    t.restart();
+    cpu = CpuMs();
+    WriteNameList(folder + QStringLiteral("/QUORVEL.QSL"), shown);
+    std::printf("pick: WriteNameList of %lld names: %.1f ms (cpu %.1f ms)\n",
+                qlonglong(shown.size()), t.nsecsElapsed() / 1e6, CpuMs() - cpu);
 
-    std::vector<double> runs;
+    std::vector<double> runs, cpus;
     for (int i = 0; i < 3; ++i) {
         WriteNameList(folder + QStringLiteral("/QUORVEL.QSL"), shown);
         FakePlatform fake;
@@ -143,14 +171,16 @@ void BenchPick()
                          ChangerOptions{QStringLiteral("/bin/quorvel"), QStringLiteral("/bin"), 0});
         changer.LoadSettings();
         t.restart();
+        cpu = CpuMs();
         changer.ChangeWallpaper();
         runs.push_back(t.nsecsElapsed() / 1e6);
+        cpus.push_back(CpuMs() - cpu);
         const QStringList after = ReadNameList(folder + QStringLiteral("/QUORVEL.QSL"));
         if (after.size() != count || after.last() != QStringLiteral("picture054321.jpg"))
             std::printf("unexpected pick: %s\n", qPrintable(after.last()));
     }
-    std::printf("pick: whole change in a folder of %d, %d shown: median %.1f ms\n", count,
-                count - 1, Median(runs));
+    std::printf("pick: whole change in a folder of %d, %d shown: median %.1f ms (cpu %.1f ms)\n",
+                count, count - 1, Median(runs), Median(cpus));
 }
 
 } // namespace
