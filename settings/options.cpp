@@ -686,6 +686,13 @@ void TOptionsForm::FillWallPapers()
     // folder meanwhile; a listing that has been overtaken is dropped.
     const quint64 listing = ++m_listing;
     const QString folder = m_folder;
+    // Names of the previous folder must not be handed over meanwhile.
+    {
+        const QSignalBlocker quiet(WallpaperList);
+        WallpaperList->clear();
+    }
+    Button1->setEnabled(false);
+    Button2->setEnabled(false);
     QStringList jpegs;
     QStringList bitmaps;
     ListFilesUpper(JoinPath(folder, QStringLiteral("*.JPG")), jpegs, &LetEventsRun);

@@ -686,8 +686,13 @@ private slots:
         const QString quick = env->folder("quick", {"new.jpg"});
         Open();
         // The user picks another folder while the first one is being listed.
-        QTimer::singleShot(0, form.get(), [&] { form->SetFolderDirectory(quick); });
+        int shownMeanwhile = -1;
+        QTimer::singleShot(0, form.get(), [&] {
+            shownMeanwhile = form->WallpaperList->count();
+            form->SetFolderDirectory(quick);
+        });
         form->SetFolderDirectory(slow);
+        QCOMPARE(shownMeanwhile, 0); // nothing of the earlier folder to hand over
         QCOMPARE(form->FolderDirectory(), quick);
         QCOMPARE(Items(form->WallpaperList), QStringList{"NEW.JPG"});
         QVERIFY(form->Button5->isEnabled());
