@@ -1,0 +1,69 @@
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestQuortoolList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void list_data();
+    void list();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestQuortoolList::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    for (const char* name : {"b.jpg", "A.JPG", "c.Jpg", "a.jpg", "x.bmp"}) {
+        QFile file(m_dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+}
+
+void TestQuortoolList::list_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("output");
+    const QString mask = m_dir.filePath(QStringLiteral("*.JPG"));
+    QTest::newRow("lower") << QStringList{mask} << 0 << QByteArray("a.jpg\nb.jpg\nc.jpg\n");
+    QTest::newRow("upper") << QStringList{QStringLiteral("--upper"), mask} << 0
+                           << QByteArray("A.JPG\nB.JPG\nC.JPG\n");
+    QTest::newRow("nothing matches")
+        << QStringList{m_dir.filePath(QStringLiteral("*.QWP"))} << 0 << QByteArray();
+    QTest::newRow("no mask") << QStringList{} << 2 << QByteArray();
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("--lower"), mask} << 2 << QByteArray();
+    QTest::newRow("two masks") << QStringList{mask, mask} << 2 << QByteArray();
+}
+
+void TestQuortoolList::list()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, output);
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(QUORVEL_BIN_DIR "/quortool"),
+               QStringList{QStringLiteral("list")} + args);
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitCode(), exitCode);
+    QCOMPARE(tool.readAllStandardOutput(), output);
+    const QByteArray errors = tool.readAllStandardError();
+    if (exitCode == 0) {
+        QVERIFY(errors.isEmpty());
+    } else {
+        QVERIFY(errors.startsWith("quortool: "));
+        QCOMPARE(errors.count('\n'), 1);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestQuortoolList)
+#include "tst_quortool_list.moc"
