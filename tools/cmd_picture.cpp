@@ -49,8 +49,8 @@ int CmdFit(const QStringList& args)
             else if (mode == QLatin1String("resize"))
                 settings.mode = quorvel::StretchMode::Resize;
             else
-                return Fail(QStringLiteral("--mode wants fit, original or resize, got '%1'")
-                                .arg(value));
+                return Fail(
+                    QStringLiteral("--mode wants fit, original or resize, got '%1'").arg(value));
             explicitSettings = true;
         } else if (arg == QLatin1String("--position")) {
             bool ok = false;

@@ -14,7 +14,10 @@
 namespace quorvel {
 namespace {
 
-QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString errnoText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
 
 void syncFolder(const QByteArray& folder)
 {
@@ -47,7 +50,9 @@ AtomicFile::AtomicFile(const QString& target) : m_target(target)
         fail(errnoText(code));
     }
     // A replaced file keeps the permissions its owner gave it.
-    struct stat old{};
+    struct stat old
+    {
+    };
     if (::stat(QFile::encodeName(target).constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(m_fd, old.st_mode & 07777);
 }

@@ -8,8 +8,7 @@
 namespace quorvel {
 namespace {
 
-static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
-              "Format_RGB32 rows are filled as B, G, R, A bytes");
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "Format_RGB32 rows are filled as B, G, R, A bytes");
 
 QImage blackImage(QSize size)
 {

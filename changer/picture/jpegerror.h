@@ -35,13 +35,12 @@ bool RunGuarded(ErrorManager& err, void (*fn)(void*), void* ctx);
 [[noreturn]] void ThrowFailure(const ErrorManager& err, const QString& prefix);
 
 // Runs `call`; a libjpeg failure inside it throws EPicture(prefix + message).
-template <class F>
-void Guarded(ErrorManager& err, const QString& prefix, F&& call)
+template <class F> void Guarded(ErrorManager& err, const QString& prefix, F&& call)
 {
     using Fn = std::remove_reference_t<F>;
     auto thunk = [](void* p) { (*static_cast<Fn*>(p))(); };
-    if (!RunGuarded(err, thunk, &call))
-        [[unlikely]] ThrowFailure(err, prefix);
+    if (!RunGuarded(err, thunk, &call)) [[unlikely]]
+        ThrowFailure(err, prefix);
 }
 
 } // namespace quorvel::jpeg

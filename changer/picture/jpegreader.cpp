@@ -28,7 +28,9 @@ void checkScans(jpeg_common_struct* cinfo)
 JpegReader::JpegReader(const QString& path) : m_path(path)
 {
     const QByteArray name = QFile::encodeName(path);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(name.constData(), &st) != 0)
         throw EPicture(QStringLiteral("Cannot open the picture \"%1\": %2")
                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));

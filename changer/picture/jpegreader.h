@@ -15,7 +15,11 @@ namespace quorvel {
 class JpegReader
 {
 public:
-    enum class Layout { BGR, BGRA };
+    enum class Layout
+    {
+        BGR,
+        BGRA
+    };
 
     // Opens the file and reads its header. Throws EPicture.
     explicit JpegReader(const QString& path);

@@ -81,6 +81,9 @@ void BitmapFileTarget::flush()
     m_bandCount = 0;
 }
 
-void BitmapFileTarget::finish() { flush(); }
+void BitmapFileTarget::finish()
+{
+    flush();
+}
 
 } // namespace quorvel

@@ -18,17 +18,23 @@ void put32(QByteArray& a, quint32 v)
 int bitsOf(BmpKind k)
 {
     switch (k) {
-    case BmpKind::Bits1: return 1;
+    case BmpKind::Bits1:
+        return 1;
     case BmpKind::Bits4:
-    case BmpKind::Rle4: return 4;
+    case BmpKind::Rle4:
+        return 4;
     case BmpKind::Bits8:
-    case BmpKind::Rle8: return 8;
+    case BmpKind::Rle8:
+        return 8;
     case BmpKind::Bits16x555:
-    case BmpKind::Bits16x565Fields: return 16;
+    case BmpKind::Bits16x565Fields:
+        return 16;
     case BmpKind::Bits24:
     case BmpKind::Bits24TopDown:
-    case BmpKind::Core24: return 24;
-    default: return 32;
+    case BmpKind::Core24:
+        return 24;
+    default:
+        return 32;
     }
 }
 
@@ -54,13 +60,21 @@ QByteArray packedRow(BmpKind kind, int w, int y, const QList<QRgb>& palette,
             const QRgb c = palette[index(x, y)];
             const int r = qRed(c), g = qGreen(c), b = qBlue(c);
             switch (kind) {
-            case BmpKind::Bits16x555: put16(row, quint16((r >> 3) << 10 | (g >> 3) << 5 | b >> 3)); break;
+            case BmpKind::Bits16x555:
+                put16(row, quint16((r >> 3) << 10 | (g >> 3) << 5 | b >> 3));
+                break;
             case BmpKind::Bits16x565Fields:
                 put16(row, quint16((r >> 3) << 11 | (g >> 2) << 5 | b >> 3));
                 break;
-            case BmpKind::Bits32Fields: put32(row, quint32(r | g << 8 | b << 16)); break;
-            case BmpKind::Bits32: put32(row, quint32(b | g << 8 | r << 16)); break;
-            default: row.append(char(b)).append(char(g)).append(char(r)); break;
+            case BmpKind::Bits32Fields:
+                put32(row, quint32(r | g << 8 | b << 16));
+                break;
+            case BmpKind::Bits32:
+                put32(row, quint32(b | g << 8 | r << 16));
+                break;
+            default:
+                row.append(char(b)).append(char(g)).append(char(r));
+                break;
             }
         }
     }

@@ -8,7 +8,8 @@
 // Hand-made Windows bitmaps of every layout users drop into folders.
 namespace fixtures {
 
-enum class BmpKind {
+enum class BmpKind
+{
     Bits1,
     Bits4,
     Rle4,

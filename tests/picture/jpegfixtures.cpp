@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QtEndian>
 #include <csetjmp>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -135,10 +135,10 @@ QByteArray ReadFile(const QString& path)
 
 QString MakePatternJpeg(const QString& folder, int w, int h, const JpegOptions& options)
 {
-    const QString path = QDir(folder).filePath(QString::asprintf(
-        "p%dx%d-s%d%d-c%d-q%d-a%d-p%d-r%d.jpg", w, h, options.hSamp, options.vSamp,
-        int(options.space), options.quality, int(options.adobeMarker), int(options.progressive),
-        options.restartRows));
+    const QString path = QDir(folder).filePath(
+        QString::asprintf("p%dx%d-s%d%d-c%d-q%d-a%d-p%d-r%d.jpg", w, h, options.hSamp,
+                          options.vSamp, int(options.space), options.quality,
+                          int(options.adobeMarker), int(options.progressive), options.restartRows));
     if (!QFile::exists(path))
         WriteFile(path, EncodeJpeg(Pattern(w, h), options));
     return path;

@@ -9,7 +9,13 @@
 // a strict reader of the 24-bit bitmaps the picture layer writes.
 namespace fixtures {
 
-enum class Space { YCbCr, Gray, Cmyk, Ycck };
+enum class Space
+{
+    YCbCr,
+    Gray,
+    Cmyk,
+    Ycck
+};
 
 struct JpegOptions
 {

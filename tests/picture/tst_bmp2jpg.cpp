@@ -21,15 +21,21 @@ namespace {
 constexpr int kWidth = 45; // odd: every layout needs row padding
 constexpr int kHeight = 32;
 
-const QList<QRgb> kSix = {qRgb(230, 30, 30),  qRgb(30, 200, 40),  qRgb(40, 40, 220),
+const QList<QRgb> kSix = {qRgb(230, 30, 30),   qRgb(30, 200, 40),  qRgb(40, 40, 220),
                           qRgb(240, 240, 240), qRgb(250, 220, 20), qRgb(20, 20, 20)};
 const QList<QRgb> kTwo = {qRgb(250, 130, 0), qRgb(0, 120, 130)};
-const QList<QRgb> kGrays = {qRgb(30, 30, 30),   qRgb(80, 80, 80),   qRgb(120, 120, 120),
+const QList<QRgb> kGrays = {qRgb(30, 30, 30),    qRgb(80, 80, 80),    qRgb(120, 120, 120),
                             qRgb(160, 160, 160), qRgb(200, 200, 200), qRgb(240, 240, 240)};
 
 // 16x16 blocks, so that every JPEG block holds one flat colour.
-int sixBlocks(int x, int y) { return (y / 16) * 3 + x / 16; }
-int twoBlocks(int x, int y) { return (x / 16 + y / 16) % 2; }
+int sixBlocks(int x, int y)
+{
+    return (y / 16) * 3 + x / 16;
+}
+int twoBlocks(int x, int y)
+{
+    return (x / 16 + y / 16) % 2;
+}
 
 int maxChannelDiff(QRgb a, QRgb b)
 {
@@ -145,8 +151,8 @@ private slots:
             << fixtures::BmpHeaderOnly(100000, 100000) << true << "too large";
         QTest::newRow("header claims 100000 x 100000, top-down")
             << fixtures::BmpHeaderOnly(100000, -100000) << true << "too large";
-        QTest::newRow("a JPEG named .bmp") << fixtures::EncodeJpeg(fixtures::Pattern(32, 32))
-                                           << true << "in.bmp";
+        QTest::newRow("a JPEG named .bmp")
+            << fixtures::EncodeJpeg(fixtures::Pattern(32, 32)) << true << "in.bmp";
     }
 
     void badBitmaps()
@@ -180,8 +186,7 @@ private slots:
                                  BitmapToJpeg(source, path(QStringLiteral("none/x.JPG"))));
         // A folder in the target's place is not replaced.
         QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("taken.JPG")));
-        QVERIFY_THROWS_EXCEPTION(EPicture,
-                                 BitmapToJpeg(source, path(QStringLiteral("taken.JPG"))));
+        QVERIFY_THROWS_EXCEPTION(EPicture, BitmapToJpeg(source, path(QStringLiteral("taken.JPG"))));
         QVERIFY(QFileInfo(path(QStringLiteral("taken.JPG"))).isDir());
         QVERIFY(noTemporaries());
     }

@@ -33,13 +33,20 @@ StretchSettings settingsOf(StretchMode mode, int position, QSize size = {})
 QRgb colourOf(char c)
 {
     switch (c) {
-    case 'R': return qRgb(255, 0, 0);
-    case 'G': return qRgb(0, 255, 0);
-    case 'B': return qRgb(0, 0, 255);
-    case 'W': return qRgb(255, 255, 255);
-    case 'Y': return qRgb(255, 255, 0);
-    case 'C': return qRgb(0, 255, 255);
-    default: return qRgb(0, 0, 0);
+    case 'R':
+        return qRgb(255, 0, 0);
+    case 'G':
+        return qRgb(0, 255, 0);
+    case 'B':
+        return qRgb(0, 0, 255);
+    case 'W':
+        return qRgb(255, 255, 255);
+    case 'Y':
+        return qRgb(255, 255, 0);
+    case 'C':
+        return qRgb(0, 255, 255);
+    default:
+        return qRgb(0, 0, 0);
     }
 }
 
@@ -120,18 +127,14 @@ private slots:
         QTest::newRow("original right centre")
             << QSize(400, 300) << StretchMode::Original << QSize(120, 90) << 2 << none
             << r(280, 105, 400, 195);
-        QTest::newRow("original top centre")
-            << QSize(400, 300) << StretchMode::Original << QSize(120, 90) << 3 << none
-            << r(140, 0, 260, 90);
-        QTest::newRow("original left centre")
-            << QSize(400, 300) << StretchMode::Original << QSize(120, 90) << 1 << none
-            << r(0, 105, 120, 195);
-        QTest::newRow("original top right")
-            << QSize(400, 300) << StretchMode::Original << QSize(120, 90) << 6 << none
-            << r(280, 0, 400, 90);
-        QTest::newRow("original bottom left")
-            << QSize(400, 300) << StretchMode::Original << QSize(120, 90) << 7 << none
-            << r(0, 210, 120, 300);
+        QTest::newRow("original top centre") << QSize(400, 300) << StretchMode::Original
+                                             << QSize(120, 90) << 3 << none << r(140, 0, 260, 90);
+        QTest::newRow("original left centre") << QSize(400, 300) << StretchMode::Original
+                                              << QSize(120, 90) << 1 << none << r(0, 105, 120, 195);
+        QTest::newRow("original top right") << QSize(400, 300) << StretchMode::Original
+                                            << QSize(120, 90) << 6 << none << r(280, 0, 400, 90);
+        QTest::newRow("original bottom left") << QSize(400, 300) << StretchMode::Original
+                                              << QSize(120, 90) << 7 << none << r(0, 210, 120, 300);
         QTest::newRow("resize larger than the screen, centred, enlarged")
             << QSize(300, 200) << StretchMode::Resize << QSize(160, 120) << 0 << QSize(700, 500)
             << r(-200, -150, 500, 350);
@@ -191,8 +194,8 @@ private slots:
         QTest::newRow("resize 7x5 centred, clipped")
             << QSize(5, 3) << StretchMode::Resize << 0 << QSize(7, 5)
             << QStringList{"RRGGG", "BBWWW", "BBWWW"};
-        QTest::newRow("original 1x1 screen") << QSize(1, 1) << StretchMode::Original << 8 << none
-                                             << QStringList{"W"};
+        QTest::newRow("original 1x1 screen")
+            << QSize(1, 1) << StretchMode::Original << 8 << none << QStringList{"W"};
     }
 
     void exactSampling()
@@ -222,9 +225,8 @@ private slots:
                 const char want = expected[y].at(x).toLatin1();
                 const QRgb got = bitmap.pixel(x, y);
                 if (want == '-')
-                    QVERIFY2((got & 0xFFFFFF) == 0, qPrintable(QStringLiteral("(%1,%2) not black")
-                                                                   .arg(x)
-                                                                   .arg(y)));
+                    QVERIFY2((got & 0xFFFFFF) == 0,
+                             qPrintable(QStringLiteral("(%1,%2) not black").arg(x).arg(y)));
                 else
                     QVERIFY2(maxChannelDiff(got, colourOf(want)) <= 16,
                              qPrintable(QStringLiteral("(%1,%2) is %3, expected %4")
@@ -340,7 +342,8 @@ private slots:
                 const QRgb got = bitmap.pixel(bx * 16 + 8, by * 16 + 8);
                 QRgb want = colourOf(layout[by][bx]);
                 if (space == Space::Gray) {
-                    const int g = (qRed(want) * 299 + qGreen(want) * 587 + qBlue(want) * 114) / 1000;
+                    const int g =
+                        (qRed(want) * 299 + qGreen(want) * 587 + qBlue(want) * 114) / 1000;
                     want = qRgb(g, g, g);
                     QVERIFY(qRed(got) == qGreen(got) && qGreen(got) == qBlue(got));
                 }
@@ -446,8 +449,8 @@ private slots:
     void invalidScreenSize()
     {
         const QString source = fixtures::MakePatternJpeg(m_dir.path(), 320, 240);
-        QVERIFY_THROWS_EXCEPTION(EPicture, FitPictureToScreen(source, path("z.bmp"), QSize(0, 10),
-                                                              StretchSettings{}));
+        QVERIFY_THROWS_EXCEPTION(
+            EPicture, FitPictureToScreen(source, path("z.bmp"), QSize(0, 10), StretchSettings{}));
         QVERIFY(!QFile::exists(path("z.bmp")));
     }
 

@@ -39,10 +39,9 @@ private slots:
         qputenv("QUORVEL_CONFIG_DIR", m_dir.filePath(QStringLiteral("config")).toUtf8());
         m_jpeg = fixtures::MakePatternJpeg(m_dir.path(), 160, 120);
         m_bmp = path(QStringLiteral("in.bmp"));
-        fixtures::WriteFile(m_bmp,
-                            fixtures::MakeBmp(fixtures::BmpKind::Bits24, 40, 30,
-                                              {qRgb(200, 10, 10), qRgb(10, 10, 200)},
-                                              [](int x, int) { return x / 20; }));
+        fixtures::WriteFile(m_bmp, fixtures::MakeBmp(fixtures::BmpKind::Bits24, 40, 30,
+                                                     {qRgb(200, 10, 10), qRgb(10, 10, 200)},
+                                                     [](int x, int) { return x / 20; }));
     }
 
     // Options give the settings; the bitmap equals the library's own.
@@ -58,8 +57,9 @@ private slots:
         QTest::newRow("resize, position defaults to -1")
             << QStringList{"--mode", "resize", "--size", "50x40"} << int(StretchMode::Resize) << -1
             << QSize(50, 40);
-        QTest::newRow("size alone: fit mode") << QStringList{"--size", "50x40"}
-                                              << int(StretchMode::FitToScreen) << -1 << QSize(50, 40);
+        QTest::newRow("size alone: fit mode")
+            << QStringList{"--size", "50x40"} << int(StretchMode::FitToScreen) << -1
+            << QSize(50, 40);
         QTest::newRow("resize, size defaults to 0x0: black")
             << QStringList{"--mode", "Resize", "--position", "8"} << int(StretchMode::Resize) << 8
             << QSize();

@@ -23,9 +23,10 @@ private:
     // Writes the settings file as the settings program would leave it.
     void writeStore(const QString& values)
     {
-        const QString text = QStringLiteral("REGEDIT4\r\n\r\n"
-                                            "[HKEY_CURRENT_USER\\Software\\Dravenik\\Quorvel]\r\n") +
-                             values;
+        const QString text =
+            QStringLiteral("REGEDIT4\r\n\r\n"
+                           "[HKEY_CURRENT_USER\\Software\\Dravenik\\Quorvel]\r\n") +
+            values;
         QFile::remove(RegistryFilePath());
         if (!values.isNull())
             fixtures::WriteFile(RegistryFilePath(), text.toUtf8());
@@ -50,18 +51,18 @@ private slots:
         const QString all = QStringLiteral("\"StretchWallpaperPosition\"=dword:00000008\r\n"
                                            "\"StretchWallpaperWidth\"=dword:00000280\r\n"
                                            "\"StretchWallpaperHeight\"=dword:000001e0\r\n");
-        QTest::newRow("no settings at all") << QString() << StretchMode::FitToScreen << -1 << 0 << 0;
+        QTest::newRow("no settings at all")
+            << QString() << StretchMode::FitToScreen << -1 << 0 << 0;
         QTest::newRow("empty key") << QString("") << StretchMode::FitToScreen << -1 << 0 << 0;
-        QTest::newRow("Resize, all values")
-            << "\"StretchWallpaper\"=\"Resize\"\r\n" + all << StretchMode::Resize << 8 << 640
-            << 480;
+        QTest::newRow("Resize, all values") << "\"StretchWallpaper\"=\"Resize\"\r\n" + all
+                                            << StretchMode::Resize << 8 << 640 << 480;
         QTest::newRow("Original") << "\"StretchWallpaper\"=\"Original\"\r\n" + all
                                   << StretchMode::Original << 8 << 640 << 480;
         QTest::newRow("FitToScreen") << "\"StretchWallpaper\"=\"FitToScreen\"\r\n" + all
                                      << StretchMode::FitToScreen << 8 << 640 << 480;
         QTest::newRow("lower-case original means fit")
-            << "\"StretchWallpaper\"=\"original\"\r\n" + all << StretchMode::FitToScreen << 8
-            << 640 << 480;
+            << "\"StretchWallpaper\"=\"original\"\r\n" + all << StretchMode::FitToScreen << 8 << 640
+            << 480;
         QTest::newRow("missing mode text reads empty: fit, the rest still read")
             << all << StretchMode::FitToScreen << 8 << 640 << 480;
         QTest::newRow("mode stored as a number: nothing read")
@@ -133,8 +134,8 @@ private slots:
         screen.size = QSize(50, 20);
         FitPictureToScreen(source, target, screen);
         bitmap = fixtures::ReadBitmap24(target, &problem);
-        const QImage expected = fixtures::ExpectedScreen(fixtures::DecodeJpeg(source), QSize(50, 20),
-                                                         QRect(30, 10, 20, 10));
+        const QImage expected = fixtures::ExpectedScreen(fixtures::DecodeJpeg(source),
+                                                         QSize(50, 20), QRect(30, 10, 20, 10));
         QCOMPARE(fixtures::FirstDifference(bitmap, expected), QString());
     }
 };
