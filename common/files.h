@@ -23,7 +23,8 @@ void ListFilesUpper(const QString& mask, QStringList& list,
 // `folder`/`name` itself when no entry matches (for creating a new file).
 QString ResolveName(const QString& folder, const QString& name);
 
-// Copies every byte; false on any failure. A missing source leaves the
+// Copies every byte; false on any failure. The copy is written beside `dest`
+// and renamed over it, so a failure (also a missing source) leaves an existing
 // destination untouched.
 bool CopyFileTo(const QString& source, const QString& dest);
 
