@@ -26,6 +26,8 @@ inline QProcessEnvironment PlainX11Session(const QTemporaryDir& home)
     env.insert("QUORVEL_CONFIG_DIR", home.path() + "/config/quorvel");
     env.insert("QT_QPA_PLATFORM", "xcb");
     QDir().mkpath(home.path() + "/runtime");
+    QFile::setPermissions(home.path() + "/runtime",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(home.path() + "/config/quorvel");
     return env;
 }

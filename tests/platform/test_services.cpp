@@ -1,5 +1,9 @@
 #include "platform/linux/lock.h"
 #include "platform/linux/processes.h"
+#include "platform/services.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,9 +23,12 @@
 using namespace quorvel;
 using namespace quorvel::linux_platform;
 
-class TestLockProcess : public QObject
+class TestServices : public QObject
 {
     Q_OBJECT
+public slots:
+    void openedUrl(const QUrl& url) { m_opened << url; }
+
 private slots:
     void lockIsExclusiveAndReleased();
     void childDoesNotInheritLock();
@@ -33,9 +40,13 @@ private slots:
     void runAndWaitFailsAtOnce();
     void startDetachedArgumentsNeverThroughAShell();
     void idlePriority();
+    void helpOpensContextAnchor();
+
+private:
+    QList<QUrl> m_opened;
 };
 
-void TestLockProcess::lockIsExclusiveAndReleased()
+void TestServices::lockIsExclusiveAndReleased()
 {
     QTemporaryDir dir;
     const QString path = dir.path() + "/QuorvelScreenSaverSemaphore.lock";
@@ -58,7 +69,7 @@ void TestLockProcess::lockIsExclusiveAndReleased()
     QVERIFY(saver.tryAcquire()); // freed by the destructor
 }
 
-void TestLockProcess::childDoesNotInheritLock()
+void TestServices::childDoesNotInheritLock()
 {
     QTemporaryDir dir;
     const QString path = dir.path() + "/l.lock";
@@ -76,7 +87,7 @@ void TestLockProcess::childDoesNotInheritLock()
     ::kill(static_cast<pid_t>(pid), SIGTERM);
 }
 
-void TestLockProcess::lockFreedWhenHolderDies()
+void TestServices::lockFreedWhenHolderDies()
 {
     QTemporaryDir dir;
     const QString path = dir.path() + "/l.lock";
@@ -94,7 +105,7 @@ void TestLockProcess::lockFreedWhenHolderDies()
     QVERIFY(changer.tryAcquire());
 }
 
-void TestLockProcess::unusableLockFileCountsAsFree()
+void TestServices::unusableLockFileCountsAsFree()
 {
     QTemporaryDir dir;
     // A symlink planted at the lock's place is not followed.
@@ -109,7 +120,7 @@ void TestLockProcess::unusableLockFileCountsAsFree()
     QVERIFY(none.tryAcquire());
 }
 
-void TestLockProcess::runtimeFolder_data()
+void TestServices::runtimeFolder_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("usable");
@@ -119,7 +130,7 @@ void TestLockProcess::runtimeFolder_data()
     QTest::newRow("a file: refused") << "file" << false;
 }
 
-void TestLockProcess::runtimeFolder()
+void TestServices::runtimeFolder()
 {
     QFETCH(QString, setup);
     QFETCH(bool, usable);
@@ -160,7 +171,7 @@ void TestLockProcess::runtimeFolder()
     qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
-void TestLockProcess::runAndWaitKeepsEventsFlowing()
+void TestServices::runAndWaitKeepsEventsFlowing()
 {
     QtProcessStarter starter;
     int ticks = 0;
@@ -177,7 +188,7 @@ void TestLockProcess::runAndWaitKeepsEventsFlowing()
     QVERIFY(QFile::exists(marker));
 }
 
-void TestLockProcess::runAndWaitFailsAtOnce()
+void TestServices::runAndWaitFailsAtOnce()
 {
     QtProcessStarter starter;
     QVERIFY(!starter.runAndWait("/nonexistent/quorset", {"/SETTINGS"}));
@@ -190,7 +201,7 @@ void TestLockProcess::runAndWaitFailsAtOnce()
     QVERIFY(!starter.startDetached("/nonexistent/quorvsrv", {"/S"}));
 }
 
-void TestLockProcess::startDetachedArgumentsNeverThroughAShell()
+void TestServices::startDetachedArgumentsNeverThroughAShell()
 {
     QTemporaryDir dir;
     const QString out = dir.path() + "/args";
@@ -207,7 +218,7 @@ void TestLockProcess::startDetachedArgumentsNeverThroughAShell()
     QVERIFY(!QFile::exists(marker));
 }
 
-void TestLockProcess::idlePriority()
+void TestServices::idlePriority()
 {
     int policy = -1;
     int nice = 0;
@@ -223,5 +234,18 @@ void TestLockProcess::idlePriority()
     QCOMPARE(sched_getscheduler(0), SCHED_OTHER);
 }
 
-QTEST_GUILESS_MAIN(TestLockProcess)
-#include "test_lock_process.moc"
+void TestServices::helpOpensContextAnchor()
+{
+    PlatformServices platform = MakeLinuxPlatform();
+    QDesktopServices::setUrlHandler("file", this, "openedUrl");
+    QVERIFY(platform.desktop->openHelp(2104));
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(m_opened.size(), 1);
+    const QUrl url = m_opened.first();
+    QVERIFY(url.isLocalFile());
+    QVERIFY2(url.toLocalFile().endsWith("/help/index.html"), qPrintable(url.toString()));
+    QCOMPARE(url.fragment(), QString("2104"));
+}
+
+QTEST_GUILESS_MAIN(TestServices)
+#include "test_services.moc"
