@@ -38,7 +38,7 @@ void WriteFileAtomically(const QString& path, const QByteArray& data);
 // for private data) instead of kept from the file it replaces.
 void WriteFileAtomically(const QString& path, const QByteArray& data, unsigned permissions);
 
-// Reads a shown list (one name a line, CR LF or LF ends); empty when missing.
+// Reads a shown list (one name a line, CR LF, LF or CR ends); empty when missing.
 QStringList ReadNameList(const QString& path);
 // Writes a shown list with CR LF line ends, atomically. Throws EFileError.
 void WriteNameList(const QString& path, const QStringList& names);

@@ -308,9 +308,9 @@ void TestFiles::nameLists()
     WriteNameList(path, {u"a.jpg"_qs, u"čaj.jpg"_qs});
     QCOMPARE(contents(path), u"a.jpg\r\nčaj.jpg\r\n"_qs.toUtf8());
     QCOMPARE(ReadNameList(path), (QStringList{u"a.jpg"_qs, u"čaj.jpg"_qs}));
-    // Lists written elsewhere: LF ends, blank lines, no final line end.
-    touch(path, "b.jpg\n\r\nc.jpg\r\nd.jpg");
-    QCOMPARE(ReadNameList(path), (QStringList{u"b.jpg"_qs, u"c.jpg"_qs, u"d.jpg"_qs}));
+    // Lists written elsewhere: LF or lone CR ends, blank lines, no final end.
+    touch(path, "b.jpg\n\r\nc.jpg\r\nd.jpg\re.jpg");
+    QCOMPARE(ReadNameList(path), (QStringList{u"b.jpg"_qs, u"c.jpg"_qs, u"d.jpg"_qs, u"e.jpg"_qs}));
     WriteNameList(path, {});
     QCOMPARE(contents(path), QByteArray());
 }
