@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QProxyStyle>
+#include <QStyle>
 #include <QWindow>
 
 namespace quorvel {
@@ -31,6 +32,7 @@ TPassForm::TPassForm(QWidget* owner, int waitSeconds, IBeeper& beeper)
 {
     setObjectName(QStringLiteral("PassForm"));
     setWindowTitle(QStringLiteral("Password"));
+    setWindowIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
     setFixedSize(282, 64);
     setModal(true);
 

@@ -198,8 +198,10 @@ void TSaverForm::ShowError(const QString& message)
         m_context.errorBox(this, message);
     else
         DefaultErrorBox(this, message);
-    if (regrab && !m_asking)
+    if (regrab && !m_asking) {
+        m_grabTries = 0;
         GrabInput();
+    }
 }
 
 void TSaverForm::TimerTimer()
