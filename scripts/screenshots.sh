@@ -77,6 +77,7 @@ changer=$!
 pids+=($changer)
 shot "$(window Quorvel)" changer
 kill "$changer" 2>/dev/null || true
+wait "$changer" 2>/dev/null || true
 
 # The settings dialog: one page per start switch, then the third page.
 for arg in /SETTINGS /SCREENSAVER /QWPSUPPORT; do
@@ -94,6 +95,7 @@ for arg in /SETTINGS /SCREENSAVER /QWPSUPPORT; do
     /QWPSUPPORT) shot "$id" settings-qwp ;;
   esac
   kill "$settings" 2>/dev/null || true
+  wait "$settings" 2>/dev/null || true
 done
 
 # The screen saver: full screen, so the whole screen is the picture.
