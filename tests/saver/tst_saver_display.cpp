@@ -93,6 +93,35 @@ private slots:
         QCOMPARE(saver.exitCode(), 0);
     }
 
+    void passwordPromptTakesTheKeyboard()
+    {
+        WriteSettings({{"WallpaperFolder", m_pictures.path()},
+                       {"ScreenSaverInterval", 300},
+                       {"AccessKey", int('Q')},
+                       {"AccessShift", 0},
+                       {"AccessTimes", 1},
+                       {"AccessPassword", "Open"}});
+        QProcess saver;
+        Start(saver, {"/S"});
+        QVERIFY(!Xdotool({"search", "--sync", "--onlyvisible", "--name", "SaverForm"}).isEmpty());
+        QTest::qWait(1500);
+        Xdotool({"key", "5"});                       // not a letter: nothing
+        Xdotool({"mousemove_relative", "40", "40"}); // ignored with an access key
+        QTest::qWait(300);
+        QCOMPARE(saver.state(), QProcess::Running);
+        Xdotool({"key", "w"}); // the one wrong letter allowed
+        QVERIFY(!Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Password"}).isEmpty());
+        QTest::qWait(500);
+        Xdotool({"key", "Escape"}); // no way out
+        QTest::qWait(300);
+        QCOMPARE(saver.state(), QProcess::Running);
+        Xdotool({"type", "--delay", "50", "oPEN"}); // letter case does not matter
+        Xdotool({"key", "Return"});
+        QVERIFY(saver.waitForFinished(15000));
+        QCOMPARE(saver.exitCode(), 0);
+        WriteSettings({{"WallpaperFolder", m_pictures.path()}, {"ScreenSaverInterval", 300}});
+    }
+
     void previewWaitsForItsWindow()
     {
         QRasterWindow panel;
