@@ -236,7 +236,15 @@ void TestServices::idlePriority()
 
 void TestServices::helpOpensContextAnchor()
 {
+    // No display: the platform is made without asking any session bus.
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
     PlatformServices platform = MakeLinuxPlatform();
+    qputenv("DISPLAY", display);
+    qputenv("WAYLAND_DISPLAY", wayland);
+    QCOMPARE(platform.wallpaper->backendName(), QString("none"));
     QDesktopServices::setUrlHandler("file", this, "openedUrl");
     QVERIFY(platform.desktop->openHelp(2104));
     QDesktopServices::unsetUrlHandler("file");
