@@ -60,6 +60,9 @@ int main(int argc, char** argv)
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
+        // A window that failed half-way may have left the pointer hidden.
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
         std::fprintf(stderr, "quorvsrv: %s\n", qPrintable(TApplication::DescribeException(error)));
         TApplication::HandleException(error);
         status = 2;
