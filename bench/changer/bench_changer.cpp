@@ -83,6 +83,15 @@ void BenchSwap()
     const QString current = dir.filePath(QStringLiteral("QUORVEL.BMP"));
     WriteBitmap(next, QSize(3840, 2160));
     PlatformServices platform = MakeLinuxPlatform();
+    // For comparison: the plain copy the swap falls back on.
+    std::vector<double> plain;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        CopyFileTo(next, current);
+        plain.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::printf("swap: fallback CopyFileTo median %.1f ms\n", Median(plain));
     std::printf("swap: bitmap %lld bytes, wallpaper back-end %s\n",
                 QFile(next).size(), qPrintable(platform.wallpaper->backendName()));
     std::vector<double> copy, apply, total, cpuTotal;
@@ -90,8 +99,8 @@ void BenchSwap()
         QElapsedTimer t;
         t.start();
         const double cpu = CpuMs();
-        if (!CopyFileTo(next, current))
-            std::printf("copy failed\n");
+        if (!SwapInNext(next, current))
+            std::printf("swap failed\n");
         const double c = t.nsecsElapsed() / 1e6;
         platform.wallpaper->apply(current);
         const double all = t.nsecsElapsed() / 1e6;
@@ -100,7 +109,7 @@ void BenchSwap()
         total.push_back(all);
         cpuTotal.push_back(CpuMs() - cpu);
     }
-    std::printf("swap 3840x2160: copy median %.1f ms, apply median %.1f ms, total median %.1f ms "
+    std::printf("swap 3840x2160: link swap median %.1f ms, apply median %.1f ms, total median %.1f ms "
                 "(max %.1f ms), cpu median %.1f ms\n",
                 Median(copy), Median(apply), Median(total),
                 *std::max_element(total.begin(), total.end()), Median(cpuTotal));

@@ -130,6 +130,10 @@ private:
 // most one candidate equal to it with ASCII letters folded. Linear time.
 void RemoveShownNames(QStringList& candidates, const QStringList& shown);
 
+// Makes QUORVEL.BMP hold what NEXTPIC.BMP holds: a hard link renamed into
+// place, or a copy where links are not possible. False on failure.
+bool SwapInNext(const QString& next, const QString& current);
+
 // Whether a hand-over value names a file in the folder and nothing else.
 bool IsPlainFileName(const QString& name);
 

@@ -4,9 +4,11 @@
 #include "common/mathstr.h"
 #include "common/registry.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <unistd.h>
 
 namespace quorvel {
 namespace {
@@ -28,6 +30,25 @@ struct NoPicture
 };
 
 } // namespace
+
+// NEXTPIC.BMP is only ever replaced whole (written beside and renamed over),
+// never changed in place, so QUORVEL.BMP may share its data: a hard link
+// renamed into place swaps in an instant and atomically, with no copy of a
+// screen-sized bitmap. A copy stands in where links are not possible.
+bool SwapInNext(const QString& next, const QString& current)
+{
+    const QByteArray temp = QFile::encodeName(current + QStringLiteral(".link-tmp"));
+    ::unlink(temp.constData());
+    if (::link(QFile::encodeName(next).constData(), temp.constData()) == 0) {
+        if (::rename(temp.constData(), QFile::encodeName(current).constData()) == 0) {
+            // Renaming a link onto a name of the same file leaves both.
+            ::unlink(temp.constData());
+            return true;
+        }
+        ::unlink(temp.constData());
+    }
+    return CopyFileTo(next, current);
+}
 
 void RemoveShownNames(QStringList& candidates, const QStringList& shown)
 {
@@ -142,7 +163,7 @@ bool TChanger::pickAndRender(const QStringList& candidates, QStringList& shown)
         m_view.ProcessMessages();
         const QString next = FolderFile(QLatin1String(kNextBitmap));
         const QString current = FolderFile(QLatin1String(kCurrentBitmap));
-        if (QFileInfo::exists(next) && !CopyFileTo(next, current))
+        if (QFileInfo::exists(next) && !SwapInNext(next, current))
             throw EFileError(QStringLiteral("Cannot copy ") + next);
         FitPictureToScreen(ResolveName(m_pictureFolder, picked), next, *m_services.screen);
         if (!QFileInfo::exists(current))

@@ -167,6 +167,9 @@ void TestChangeWallpaper::firstChangeTakesTwoSteps()
     QVERIFY(!rig.changer.RetrySoon());
     QCOMPARE(rig.changer.SecondsLeft(), 3600);
     QCOMPARE(box.bytes(QStringLiteral("QUORVEL.BMP")), firstRender);
+    // The second pick (the other colour) replaced NEXTPIC.BMP, not the data
+    // that QUORVEL.BMP shows.
+    QVERIFY(!Near(box.centre(QStringLiteral("QUORVEL.BMP")), box.centre(QStringLiteral("NEXTPIC.BMP"))));
     QCOMPARE(box.shownList().size(), 2);
     QCOMPARE(rig.platform.wallpaper->applied.size(), 2);
     QCOMPARE(rig.view.hides, 2);
@@ -188,6 +191,13 @@ void TestChangeWallpaper::failedRenderKeepsNextPicture()
     QVERIFY(!rig.changer.RetrySoon());
     QCOMPARE(rig.changer.SecondsLeft(), 3600);
     QCOMPARE(rig.platform.wallpaper->applied.size(), 1);
+
+    // Again: both bitmaps now hold the same picture; the swap leaves nothing
+    // behind in the folder.
+    rig.change();
+    QCOMPARE(box.bytes(QStringLiteral("QUORVEL.BMP")), QByteArray("prepared"));
+    QCOMPARE(QDir(box.folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{"NEXTPIC.BMP", "QUORVEL.BMP", "QUORVEL.QSL", "broken.jpg"}));
 }
 
 void TestChangeWallpaper::failedCopyKeepsOldWallpaper()
