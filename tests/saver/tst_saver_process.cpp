@@ -62,16 +62,34 @@ private slots:
     void settingsModesEndWithoutSlideshow()
     {
         QFETCH(QStringList, args);
+        // A copy of the saver beside a stand-in settings program that
+        // records its arguments: the real one would open its dialog.
+        QTemporaryDir bin;
+        const QString saver = bin.filePath("quorvsrv");
+        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/quorvsrv"), saver));
+        const QString record = bin.filePath("started.txt");
+        QFile script(bin.filePath("quorset"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"" +
+                     record.toUtf8() + "\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
         QFile::remove(m_pictures.filePath("QUORVEL.QSJ"));
-        QProcess saver;
-        Start(saver, args);
-        QVERIFY(saver.waitForFinished(15000));
-        QCOMPARE(saver.exitCode(), 0);
+        QProcess process;
+        Start(process, args, saver);
+        QVERIFY(process.waitForFinished(15000));
+        QCOMPARE(process.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+        QFile started(record);
+        QVERIFY(started.open(QIODevice::ReadOnly));
+        QCOMPARE(started.readAll(), QByteArray("/SCREENSAVER\n"));
         QVERIFY(!QFile::exists(m_pictures.filePath("QUORVEL.QSJ")));
     }
 
 private:
-    void Start(QProcess& process, const QStringList& args)
+    void Start(QProcess& process, const QStringList& args,
+               const QString& program = QStringLiteral(QUORVEL_BIN_DIR "/quorvsrv"))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -79,7 +97,7 @@ private:
         env.insert("XDG_RUNTIME_DIR", m_runtime.path());
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvsrv"), args);
+        process.start(program, args);
         QVERIFY(process.waitForStarted());
     }
 
