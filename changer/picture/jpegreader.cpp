@@ -46,10 +46,10 @@ JpegReader::JpegReader(const QString& path) : m_path(path)
     const QString prefix = failurePrefix();
     jpeg::Guarded(m_err, prefix, [this] {
         jpeg_create_decompress(&m_info);
-        m_created = true;
+        m_decompressor.created = true;
         m_info.mem->max_memory_to_use = kMaxDecoderMemory;
-        m_progress.pub.progress_monitor = checkScans;
-        m_info.progress = &m_progress.pub;
+        m_progress.progress_monitor = checkScans;
+        m_info.progress = &m_progress;
         jpeg_stdio_src(&m_info, m_file.get());
         jpeg_read_header(&m_info, TRUE);
     });
@@ -57,11 +57,7 @@ JpegReader::JpegReader(const QString& path) : m_path(path)
     m_cmyk = m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK;
 }
 
-JpegReader::~JpegReader()
-{
-    if (m_created)
-        jpeg_destroy_decompress(&m_info); // never fails
-}
+JpegReader::~JpegReader() = default;
 
 QString JpegReader::failurePrefix() const
 {

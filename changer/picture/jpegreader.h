@@ -61,17 +61,24 @@ private:
     {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
-    struct Progress
+    // Destroyed also when the constructor throws half way.
+    struct Decompressor
     {
-        jpeg_progress_mgr pub{};
+        jpeg_decompress_struct info{};
+        bool created = false;
+        ~Decompressor()
+        {
+            if (created)
+                jpeg_destroy_decompress(&info); // never fails
+        }
     };
 
     QString m_path;
     std::unique_ptr<std::FILE, FileCloser> m_file;
     jpeg::ErrorManager m_err;
-    Progress m_progress;
-    jpeg_decompress_struct m_info{};
-    bool m_created = false;
+    jpeg_progress_mgr m_progress{};
+    Decompressor m_decompressor;
+    jpeg_decompress_struct& m_info = m_decompressor.info;
     bool m_cmyk = false;
     Layout m_layout = Layout::BGR;
     std::vector<unsigned char> m_decoded; // as libjpeg gives it

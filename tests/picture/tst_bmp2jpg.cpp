@@ -142,7 +142,8 @@ private slots:
         QTest::addColumn<bool>("exists");
         QTest::addColumn<QString>("mentions");
 
-        const QByteArray good = fixtures::MakeBmp(BmpKind::Bits24, 64, 64, kSix, sixBlocks);
+        const QByteArray good =
+            fixtures::MakeBmp(BmpKind::Bits24, kWidth, kHeight, kSix, sixBlocks);
         QTest::newRow("missing") << QByteArray() << false << "in.bmp";
         QTest::newRow("empty") << QByteArray() << true << "in.bmp";
         QTest::newRow("garbage") << QByteArray(4000, 'g') << true << "in.bmp";
