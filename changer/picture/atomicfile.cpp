@@ -82,12 +82,6 @@ bool AtomicFile::tryWrite(const void* data, std::size_t size)
     return true;
 }
 
-void AtomicFile::write(const void* data, std::size_t size)
-{
-    if (!tryWrite(data, size))
-        fail(m_lastError);
-}
-
 void AtomicFile::writeAt(const void* data, std::size_t size, qint64 offset)
 {
     const char* p = static_cast<const char*>(data);

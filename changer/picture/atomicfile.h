@@ -16,17 +16,15 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    void write(const void* data, std::size_t size);
     // Writes at a file offset; with resize() the file may be filled in any
     // order, and what is never written reads as zeros.
     void writeAt(const void* data, std::size_t size, qint64 offset);
     void resize(qint64 size);
     void commit();
 
-    const QString& target() const { return m_target; }
     // A failed write keeps the reason here (for libjpeg's destination).
     QString lastError() const { return m_lastError; }
-    // Like write(), but reports failure instead of throwing.
+    // Appends; reports failure instead of throwing (for libjpeg's callbacks).
     bool tryWrite(const void* data, std::size_t size);
 
 private:
