@@ -15,8 +15,14 @@ namespace {
 constexpr std::array<char, 4> kSignature = {'\x01', '\x00', '\x33', '\xAC'}; // 0xAC330001, LE
 constexpr qint64 kTransferSize = 16384;
 
-QString notCompressedMessage() { return QStringLiteral("Not a compressed file."); }
-QString cannotWriteMessage() { return QStringLiteral("Can not write to output file."); }
+QString notCompressedMessage()
+{
+    return QStringLiteral("Not a compressed file.");
+}
+QString cannotWriteMessage()
+{
+    return QStringLiteral("Can not write to output file.");
+}
 
 std::function<void(bool)>& busyHook()
 {
@@ -68,8 +74,8 @@ public:
             throw EArchive(cannotWriteMessage());
 
         OnGetBytes = [&inFile](TLZHCompressor&, quint8* dta, quint16 nBytes, quint16& got) {
-            const qint64 n = inFile.read(reinterpret_cast<char*>(dta),
-                                         std::min<qint64>(nBytes, kTransferSize));
+            const qint64 n =
+                inFile.read(reinterpret_cast<char*>(dta), std::min<qint64>(nBytes, kTransferSize));
             got = static_cast<quint16>(n > 0 ? n : 0);
         };
         OnPutBytes = [&outFile](TLZHCompressor&, const quint8* dta, quint16 nBytes, quint16&) {
@@ -110,6 +116,9 @@ void DecompressFile(const QString& sourcePath, const QString& destPath)
     archive.ExpandFile(sourcePath, destPath);
 }
 
-void SetArchiveBusyHook(std::function<void(bool busy)> hook) { busyHook() = std::move(hook); }
+void SetArchiveBusyHook(std::function<void(bool busy)> hook)
+{
+    busyHook() = std::move(hook);
+}
 
 } // namespace quorvel

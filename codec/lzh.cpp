@@ -20,8 +20,8 @@ constexpr unsigned kRingMask = kRingSize - 1;
 constexpr unsigned kMaxMatch = 60;
 constexpr unsigned kMinMatch = 3;
 constexpr unsigned kSymbols = 256 + kMaxMatch - kMinMatch + 1; // 314
-constexpr unsigned kTreeSize = 2 * kSymbols - 1;                // 627
-constexpr unsigned kRoot = kTreeSize - 1;                       // 626
+constexpr unsigned kTreeSize = 2 * kSymbols - 1;               // 627
+constexpr unsigned kRoot = kTreeSize - 1;                      // 626
 constexpr quint16 kRebuildFreq = 0x8000;
 constexpr unsigned kRingStart = kRingSize - kMaxMatch; // 4036
 // Extra 0xFFFF entries after the sentinel let the run scan load 8 at a time.
@@ -248,11 +248,11 @@ private:
     quint8* const m_writeBuf;
     const unsigned m_writeSize;
 
-    quint64 m_acc = 0;     // next bits, highest first; zero below the valid ones
-    unsigned m_avail = 0;  // valid bits in m_acc
-    const quint8* m_rp;    // next unread byte of the read buffer
-    const quint8* m_re;    // end of the bytes delivered
-    bool m_ended = false;  // the input handler has delivered nothing
+    quint64 m_acc = 0;    // next bits, highest first; zero below the valid ones
+    unsigned m_avail = 0; // valid bits in m_acc
+    const quint8* m_rp;   // next unread byte of the read buffer
+    const quint8* m_re;   // end of the bytes delivered
+    bool m_ended = false; // the input handler has delivered nothing
     unsigned m_writePos = 0;
     unsigned m_r = kRingStart;
 };

@@ -24,8 +24,8 @@ class TLZHCompressor
 public:
     // Copies up to nBytes compressed bytes into dta and sets bytesGot; 0 means
     // the input has ended. A value above nBytes is taken as nBytes.
-    using TGetBytesProc = std::function<void(TLZHCompressor& sender, quint8* dta, quint16 nBytes,
-                                             quint16& bytesGot)>;
+    using TGetBytesProc =
+        std::function<void(TLZHCompressor& sender, quint8* dta, quint16 nBytes, quint16& bytesGot)>;
     // Takes nBytes decoded bytes from dta; throws to signal failure. bytesPut
     // is not read.
     using TPutBytesProc = std::function<void(TLZHCompressor& sender, const quint8* dta,

@@ -16,10 +16,10 @@ namespace lzhtest {
 struct Feed
 {
     std::vector<uint8_t> input;
-    int chunkLimit = 0;    // deliver at most this many bytes a call (0: as many as asked)
-    int pauseAfter = -1;   // after this many bytes, one empty delivery, then the rest
-    int failGetAt = -1;    // this input call (0-based) throws
-    int failPutAt = -1;    // this output call (0-based) throws
+    int chunkLimit = 0;        // deliver at most this many bytes a call (0: as many as asked)
+    int pauseAfter = -1;       // after this many bytes, one empty delivery, then the rest
+    int failGetAt = -1;        // this input call (0-based) throws
+    int failPutAt = -1;        // this output call (0-based) throws
     bool failPutsFrom = false; // and every output call after it too
     uint16_t readBufSize = 1024;
     uint16_t writeBufSize = 1024;
@@ -31,7 +31,7 @@ struct Event
     int requested = 0;
     int count = 0;
     bool failed = false;
-    std::vector<uint8_t> data;
+    uint64_t dataHash = 0; // FNV-1a of the bytes handed over
     bool operator==(const Event&) const = default;
 };
 
@@ -50,7 +50,7 @@ public:
     void get(uint8_t* dta, uint16_t nBytes, uint16_t& got)
     {
         const int call = m_getCalls++;
-        Event e{'G', nBytes, 0, false, {}};
+        Event e{'G', nBytes, 0, false, 0};
         if (call == m_feed.failGetAt) {
             e.failed = true;
             m_run.events.push_back(e);
@@ -77,15 +77,18 @@ public:
     void put(const uint8_t* dta, uint16_t nBytes)
     {
         const int call = m_putCalls++;
-        Event e{'P', nBytes, nBytes, false, std::vector<uint8_t>(dta, dta + nBytes)};
-        if (call == m_feed.failPutAt || (m_feed.failPutsFrom && m_feed.failPutAt >= 0 &&
-                                         call > m_feed.failPutAt)) {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (uint16_t i = 0; i < nBytes; ++i)
+            h = (h ^ dta[i]) * 0x100000001b3ull;
+        Event e{'P', nBytes, nBytes, false, h};
+        if (call == m_feed.failPutAt ||
+            (m_feed.failPutsFrom && m_feed.failPutAt >= 0 && call > m_feed.failPutAt)) {
             e.failed = true;
-            m_run.events.push_back(std::move(e));
+            m_run.events.push_back(e);
             throw std::runtime_error("output failed");
         }
         m_run.output.insert(m_run.output.end(), dta, dta + nBytes);
-        m_run.events.push_back(std::move(e));
+        m_run.events.push_back(e);
     }
 
 private:
@@ -108,9 +111,9 @@ inline Run runReference(const Feed& feed)
     dec.onPutBytes = [&](const uint8_t* d, uint16_t n) { state.put(d, n); };
     try {
         dec.expand();
-        run.events.push_back(Event{'F', 0, 0, false, {}});
+        run.events.push_back(Event{'F', 0, 0, false, 0});
     } catch (...) {
-        run.events.push_back(Event{'F', 0, 0, false, {}});
+        run.events.push_back(Event{'F', 0, 0, false, 0});
         run.threw = true;
     }
     return run;
@@ -128,7 +131,9 @@ inline Run runLibrary(const Feed& feed, quorvel::TLZHCompressor& dec)
     dec.OnPutBytes = [&](quorvel::TLZHCompressor&, const quint8* d, quint16 n, quint16&) {
         state.put(d, n);
     };
-    dec.OnPressFinished = [&](quorvel::TLZHCompressor&) { run.events.push_back(Event{'F', 0, 0, false, {}}); };
+    dec.OnPressFinished = [&](quorvel::TLZHCompressor&) {
+        run.events.push_back(Event{'F', 0, 0, false, 0});
+    };
     try {
         dec.Expand();
     } catch (...) {

@@ -151,11 +151,13 @@ std::vector<uint8_t> predictDecoded(const std::vector<uint8_t>& original, const 
     int64_t pos = 0;
     for (const CodedSymbol& s : enc.symbols) {
         if (s.codeEnd - 1 >= dropFrom)
-            return std::vector<uint8_t>(original.begin(), original.begin() + std::ptrdiff_t(produced));
+            return std::vector<uint8_t>(original.begin(),
+                                        original.begin() + std::ptrdiff_t(produced));
         produced += size_t(s.outBytes);
         pos = s.end;
         if (loopStops(s.end))
-            return std::vector<uint8_t>(original.begin(), original.begin() + std::ptrdiff_t(produced));
+            return std::vector<uint8_t>(original.begin(),
+                                        original.begin() + std::ptrdiff_t(produced));
     }
 
     // Whatever the bits after the last symbol decode to.

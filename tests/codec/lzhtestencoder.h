@@ -10,7 +10,8 @@
 // for literals and lengths, and the fixed prefix code for distances.
 namespace lzhtest {
 
-enum class Ending {
+enum class Ending
+{
     ZeroPadding, // the last code, then zero bits up to the byte boundary
     OneBit,      // the last code, a single 1 bit, then zero bits
 };

@@ -45,8 +45,8 @@ inline std::vector<uint8_t> photoLikeBmp(int width, int height, uint32_t seed)
         const double v = double(row) / height;
         for (int col = 0; col < width; ++col) {
             const double u = double(col) / width;
-            const double shade = 0.5 + 0.25 * std::sin(6.0 * u + 2.0 * v) +
-                                 0.2 * std::cos(9.0 * v - 3.0 * u * v);
+            const double shade =
+                0.5 + 0.25 * std::sin(6.0 * u + 2.0 * v) + 0.2 * std::cos(9.0 * v - 3.0 * u * v);
             const uint32_t n = next();
             for (int c = 0; c < 3; ++c) {
                 const double base = 255.0 * shade * (0.7 + 0.15 * c) + 20.0 * c;

@@ -22,8 +22,7 @@ const QString kNotCompressed = QStringLiteral("Not a compressed file.");
 const QString kCannotWrite = QStringLiteral("Can not write to output file.");
 
 // The message of the EArchive that `f` throws, or "" when it throws none.
-template <typename F>
-QString archiveError(F&& f)
+template <typename F> QString archiveError(F&& f)
 {
     try {
         f();
@@ -41,8 +40,7 @@ bool writeFile(const QString& path, const QByteArray& data)
 
 QStringList entries(const QString& dir)
 {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                               QDir::Name);
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
 // Limits the size of files this process writes, for one scope.
@@ -94,14 +92,16 @@ void TestArchive::expandsLegacyFiles_data()
     QTest::addColumn<QString>("qwp");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("destExists");
-    QTest::newRow("signature only: empty file")
-        << "signature_only.QWP" << "signature_only.expected.bin" << false;
+    QTest::newRow("signature only: empty file") << "signature_only.QWP"
+                                                << "signature_only.expected.bin" << false;
     QTest::newRow("last symbol dropped by the end rule")
-        << "gradient64x46_24bit_std.QWP" << "gradient64x46_24bit_std.expected.BMP" << false;
+        << "gradient64x46_24bit_std.QWP"
+        << "gradient64x46_24bit_std.expected.BMP" << false;
     QTest::newRow("cut-off stream is no error, over an old file")
-        << "truncated_70pct.QWP" << "truncated_70pct.expected.BMP" << true;
-    QTest::newRow("tree rebuilds, over an old file")
-        << "noise8bit_rebuild.QWP" << "noise8bit_rebuild.expected.BMP" << true;
+        << "truncated_70pct.QWP"
+        << "truncated_70pct.expected.BMP" << true;
+    QTest::newRow("tree rebuilds, over an old file") << "noise8bit_rebuild.QWP"
+                                                     << "noise8bit_rebuild.expected.BMP" << true;
 }
 
 void TestArchive::expandsLegacyFiles()
@@ -121,7 +121,9 @@ void TestArchive::expandsLegacyFiles()
     umask(oldMask);
     QVERIFY(readFile(dest) == readFile(fixturePath(expected)));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("PICTURE.BMP")});
-    struct stat st{};
+    struct stat st
+    {
+    };
     QCOMPARE(stat(QFile::encodeName(dest).constData(), &st), 0);
     // A new file gets the usual permissions, a replaced one keeps its own.
     QCOMPARE(st.st_mode & 0777, destExists ? mode_t(0600) : mode_t(0644));
@@ -138,7 +140,7 @@ void TestArchive::rejectsWhatIsNotCompressed_data()
     QTest::newRow("signature stored big-endian")
         << readFile(fixturePath(QStringLiteral("wrong_byte_order.QWP"))) << false;
     QTest::newRow("a bitmap") << readFile(fixturePath(QStringLiteral("text_repeats.expected.bin")))
-                                         .prepend("BM\x36\x00", 4)
+                                     .prepend("BM\x36\x00", 4)
                               << true;
     QTest::newRow("missing source") << QByteArray() << true;
 }
@@ -200,9 +202,8 @@ void TestArchive::writeFailureMidOutputKeepsOldDestination()
     {
         FileSizeLimit limit(64 * 1024);
         QVERIFY(limit.ok());
-        error = archiveError([&] {
-            DecompressFile(fixturePath(QStringLiteral("noise8bit_rebuild.QWP")), dest);
-        });
+        error = archiveError(
+            [&] { DecompressFile(fixturePath(QStringLiteral("noise8bit_rebuild.QWP")), dest); });
     }
     QCOMPARE(error, kCannotWrite);
     QVERIFY(readFile(dest) == old);
@@ -235,12 +236,12 @@ void TestArchive::quortoolQwp2Bmp_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("converts") << QStringList{"text_repeats.QWP", "OUT.BMP"} << 0 << QString()
                               << "text_repeats.expected.bin";
-    QTest::newRow("not compressed") << QStringList{"wrong_byte_order.QWP", "OUT.BMP"} << 2
-                                    << kNotCompressed << QString();
+    QTest::newRow("not compressed")
+        << QStringList{"wrong_byte_order.QWP", "OUT.BMP"} << 2 << kNotCompressed << QString();
     QTest::newRow("cannot write") << QStringList{"text_repeats.QWP", "NO/OUT.BMP"} << 2
                                   << kCannotWrite << QString();
-    QTest::newRow("missing argument") << QStringList{"text_repeats.QWP"} << 2 << "usage"
-                                      << QString();
+    QTest::newRow("missing argument")
+        << QStringList{"text_repeats.QWP"} << 2 << "usage" << QString();
 }
 
 void TestArchive::quortoolQwp2Bmp()

@@ -88,7 +88,8 @@ void TestLzhDecoder::fixturesDecodeExactly()
     QFETCH(int, writeSize);
     const QByteArray want = readFile(fixturePath(expected));
     QVERIFY(QFile::exists(fixturePath(expected)));
-    const Run run = runLibrary(plainFeed(fixtureStream(qwp), quint16(readSize), quint16(writeSize)));
+    const Run run =
+        runLibrary(plainFeed(fixtureStream(qwp), quint16(readSize), quint16(writeSize)));
     QVERIFY(!run.threw);
     QCOMPARE(run.output.size(), size_t(want.size()));
     QVERIFY(qbytes(run.output) == want);
@@ -110,31 +111,29 @@ void TestLzhDecoder::agreesWithReference_data()
     const std::vector<uint8_t> cut = fixtureStream("truncated_70pct.QWP");
     QTest::newRow("empty") << std::vector<uint8_t>{} << 1024 << 1024 << 0 << -1 << -1 << -1
                            << false;
-    QTest::newRow("one zero byte") << std::vector<uint8_t>{0} << 16 << 16 << 0 << -1 << -1 << -1
-                                   << false;
-    QTest::newRow("one 0x80 byte") << std::vector<uint8_t>{0x80} << 16 << 16 << 0 << -1 << -1
-                                   << -1 << false;
+    QTest::newRow("one zero byte")
+        << std::vector<uint8_t>{0} << 16 << 16 << 0 << -1 << -1 << -1 << false;
+    QTest::newRow("one 0x80 byte")
+        << std::vector<uint8_t>{0x80} << 16 << 16 << 0 << -1 << -1 << -1 << false;
     QTest::newRow("all ones") << std::vector<uint8_t>(3000, 0xFF) << 100 << 16 << 0 << -1 << -1
                               << -1 << false;
     for (uint32_t seed = 1; seed <= 6; ++seed) {
-        QTest::addRow("garbage %u", seed) << noise(500 + 700 * seed, seed) << int(16 << seed)
-                                          << int(4096 >> seed) << int(seed % 3) << -1 << -1 << -1
-                                          << false;
+        QTest::addRow("garbage %u", seed)
+            << noise(500 + 700 * seed, seed) << int(16 << seed) << int(4096 >> seed)
+            << int(seed % 3) << -1 << -1 << -1 << false;
     }
-    QTest::newRow("text, short deliveries") << text << 1024 << 1024 << 7 << -1 << -1 << -1
-                                            << false;
-    QTest::newRow("picture, one byte at a time") << picture << 16 << 17 << 1 << -1 << -1 << -1
-                                                 << false;
-    QTest::newRow("cut picture, large buffers") << cut << 32768 << 32768 << 0 << -1 << -1 << -1
-                                                << false;
+    QTest::newRow("text, short deliveries") << text << 1024 << 1024 << 7 << -1 << -1 << -1 << false;
+    QTest::newRow("picture, one byte at a time")
+        << picture << 16 << 17 << 1 << -1 << -1 << -1 << false;
+    QTest::newRow("cut picture, large buffers")
+        << cut << 32768 << 32768 << 0 << -1 << -1 << -1 << false;
     // An empty delivery in the middle sets the end flag; the input goes on.
     QTest::newRow("pause in text") << text << 64 << 64 << 0 << 1000 << -1 << -1 << false;
     QTest::newRow("pause at once") << picture << 16 << 1024 << 0 << 0 << -1 << -1 << false;
     QTest::newRow("input fails") << text << 64 << 64 << 0 << -1 << 5 << -1 << false;
     QTest::newRow("input fails at once") << text << 64 << 64 << 0 << -1 << 0 << -1 << false;
     QTest::newRow("one output fails") << text << 64 << 100 << 0 << -1 << -1 << 3 << false;
-    QTest::newRow("output fails for good") << picture << 1024 << 16 << 0 << -1 << -1 << 2
-                                           << true;
+    QTest::newRow("output fails for good") << picture << 1024 << 16 << 0 << -1 << -1 << 2 << true;
 }
 
 // Same handler calls, in the same order, with the same arguments and data,
@@ -231,7 +230,8 @@ void TestLzhDecoder::handlerCallsFollowTheBuffers()
     QFETCH(int, readSize);
     QFETCH(int, writeSize);
     QFETCH(QList<int>, puts);
-    const Run run = runLibrary(plainFeed(fixtureStream(qwp), quint16(readSize), quint16(writeSize)));
+    const Run run =
+        runLibrary(plainFeed(fixtureStream(qwp), quint16(readSize), quint16(writeSize)));
     QList<int> seenPuts;
     int lastGet = -1;
     int lastPut = -1;

@@ -30,9 +30,9 @@ std::vector<uint8_t> decode(const std::vector<uint8_t>& stream, quint16 readSize
 
 std::vector<uint8_t> text(size_t n)
 {
-    static const char* words[] = {"wallpaper", "the", "folder", "of", "pictures", "changes",
-                                  "every",     "hour", "and", "a", "screen", "saver", "shows",
-                                  "them",      "in",   "turn", "quietly", "\r\n"};
+    static const char* words[] = {"wallpaper", "the",  "folder", "of",   "pictures", "changes",
+                                  "every",     "hour", "and",    "a",    "screen",   "saver",
+                                  "shows",     "them", "in",     "turn", "quietly",  "\r\n"};
     std::vector<uint8_t> out;
     uint32_t x = 7;
     while (out.size() < n) {
