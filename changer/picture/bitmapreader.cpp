@@ -1,11 +1,13 @@
 #include "changer/picture/bitmapreader.h"
 
 #include "changer/picture/picture.h"
+#include "changer/picture/render.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QtEndian>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -36,6 +38,8 @@ struct BitmapHeader
     quint32 compression = 0;
     qint64 pixelOffset = 0;
     qint64 fileSize = 0;
+    bool topDown = false;
+    bool coreHeader = false;
 };
 
 bool readHeader(const QString& path, BitmapHeader& h)
@@ -54,12 +58,15 @@ bool readHeader(const QString& path, BitmapHeader& h)
         h.width = qFromLittleEndian<quint16>(b + 18);
         h.height = qFromLittleEndian<quint16>(b + 20);
         h.bits = qFromLittleEndian<quint16>(b + 24);
+        h.coreHeader = true;
         return true;
     }
     if (infoSize < 40 || head.size() < 34)
         return false;
     h.width = qAbs(qint64(qFromLittleEndian<qint32>(b + 18)));
-    h.height = qAbs(qint64(qFromLittleEndian<qint32>(b + 22))); // negative: top-down
+    const qint32 height = qFromLittleEndian<qint32>(b + 22);
+    h.topDown = height < 0;
+    h.height = qAbs(qint64(height));
     h.bits = qFromLittleEndian<quint16>(b + 28);
     h.compression = qFromLittleEndian<quint32>(b + 30);
     return true;
@@ -70,13 +77,17 @@ bool tooLarge(const BitmapHeader& h)
     return h.width * h.height * 4 > qint64(kMaxBitmapMiB) * 1024 * 1024;
 }
 
+qint64 stride(const BitmapHeader& h)
+{
+    return (h.width * h.bits + 31) / 32 * 4;
+}
+
 bool cutOff(const BitmapHeader& h)
 {
     // Only plain and bit-field pixels have a fixed size (RLE runs do not).
     if (h.compression != 0 && h.compression != 3 && h.compression != 6)
         return false;
-    const qint64 stride = (h.width * h.bits + 31) / 32 * 4;
-    return h.fileSize < h.pixelOffset + stride * h.height;
+    return h.fileSize < h.pixelOffset + stride(h) * h.height;
 }
 
 } // namespace
@@ -108,6 +119,44 @@ QImage ReadBitmap(const QString& path)
     if (image.isNull())
         throw fail(reader.errorString());
     return image;
+}
+
+bool SampleUncompressedBitmap(const QString& path, QImage& dest)
+{
+    BitmapHeader h;
+    if (!readHeader(path, h) || h.coreHeader || h.compression != 0 ||
+        (h.bits != 24 && h.bits != 32) || h.width <= 0 || h.height <= 0 || cutOff(h))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const int w = dest.width();
+    const int hOut = dest.height();
+    const qint64 bytesPerPixel = h.bits / 8;
+    std::vector<qint64> columns(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x)
+        columns[std::size_t(x)] = SampleAt(x, h.width, w) * bytesPerPixel;
+    QByteArray row;
+    qint64 loaded = -1;
+    for (int y = 0; y < hOut; ++y) {
+        const qint64 sy = SampleAt(y, h.height, hOut);
+        if (sy != loaded) {
+            const qint64 fileRow = h.topDown ? sy : h.height - 1 - sy;
+            if (!file.seek(h.pixelOffset + fileRow * stride(h)))
+                return false;
+            row = file.read(stride(h));
+            if (row.size() != stride(h))
+                return false;
+            loaded = sy;
+        }
+        const auto* src = reinterpret_cast<const uchar*>(row.constData());
+        auto* out = reinterpret_cast<QRgb*>(dest.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uchar* p = src + columns[std::size_t(x)];
+            out[x] = qRgb(p[2], p[1], p[0]);
+        }
+    }
+    return true;
 }
 
 } // namespace quorvel

@@ -13,4 +13,9 @@ inline constexpr int kMaxBitmapMiB = 512;
 // header cannot exhaust memory. Throws EPicture.
 QImage ReadBitmap(const QString& path);
 
+// Fills `dest` (Format_RGB32) from an uncompressed 24- or 32-bit bitmap by
+// reading only the rows it samples, straight from the file. False when the
+// file is of another kind (then use ReadBitmap).
+bool SampleUncompressedBitmap(const QString& path, QImage& dest);
+
 } // namespace quorvel

@@ -16,7 +16,10 @@ QImage LoadPreview(const QString& source, QSize size)
     preview.fill(0xFF000000u);
     // The decoder follows the file name's extension, as the list shows it.
     if (QFileInfo(source).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0) {
-        SampleImage(ReadBitmap(source), preview);
+        // The changer's own screen bitmaps are sampled from the file a row at
+        // a time; other layouts are decoded whole, within the bitmap limit.
+        if (!SampleUncompressedBitmap(source, preview))
+            SampleImage(ReadBitmap(source), preview);
     } else {
         // Stretched over the whole preview, decoded at the smallest DCT scale
         // that still covers it: a 24-megapixel photo decodes at 1/8 size.

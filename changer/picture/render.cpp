@@ -8,15 +8,13 @@
 #include <vector>
 
 namespace quorvel {
-namespace {
 
-// Nearest neighbour at the centre of each destination pixel:
-// source = floor((d + 0.5) * pictureSize / drawnSize), d counted from the
-// drawn rectangle's edge.
-qint64 sampleAt(qint64 d, qint64 pictureSize, qint64 drawnSize)
+qint64 SampleAt(qint64 d, qint64 pictureSize, qint64 drawnSize)
 {
     return ((2 * d + 1) * pictureSize) / (2 * drawnSize);
 }
+
+namespace {
 
 template <int Bpp>
 void sampleRow(const unsigned char* src, unsigned char* dst, const int* offsets, int count)
@@ -34,7 +32,7 @@ public:
     {
         m_columns.resize(std::size_t(m_count));
         for (int i = 0; i < m_count; ++i)
-            m_columns[std::size_t(i)] = int(sampleAt(firstX + i - left, pictureWidth, drawnWidth));
+            m_columns[std::size_t(i)] = int(SampleAt(firstX + i - left, pictureWidth, drawnWidth));
         // Consecutive columns (the picture at its own size) copy in one go.
         m_contiguous = m_columns.back() - m_columns.front() == m_count - 1;
     }
@@ -104,7 +102,7 @@ void DrawJpeg(const QString& source, RowTarget& dest, const StretchSettings& set
     std::vector<unsigned char> span(std::size_t(x1 - x0) * std::size_t(bpp));
     qint64 lastSourceRow = -1;
     for (int y = y0; y < y1; ++y) {
-        const qint64 sy = sampleAt(y - p.top, ph, p.height);
+        const qint64 sy = SampleAt(y - p.top, ph, p.height);
         if (sy != lastSourceRow) {
             reader.skipRows(int(sy) - reader.nextRow());
             columns.sample(reader.readRow(), span.data());
@@ -126,9 +124,9 @@ void SampleImage(const QImage& source, QImage& dest)
         return;
     std::vector<int> columns(static_cast<std::size_t>(w));
     for (int x = 0; x < w; ++x)
-        columns[std::size_t(x)] = int(sampleAt(x, source.width(), w));
+        columns[std::size_t(x)] = int(SampleAt(x, source.width(), w));
     for (int y = 0; y < h; ++y) {
-        const int sy = int(sampleAt(y, source.height(), h));
+        const int sy = int(SampleAt(y, source.height(), h));
         auto* out = reinterpret_cast<QRgb*>(dest.scanLine(y));
         for (int x = 0; x < w; ++x)
             out[x] = 0xFF000000u | source.pixel(columns[std::size_t(x)], sy);

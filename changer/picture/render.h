@@ -5,6 +5,10 @@
 
 namespace quorvel {
 
+// The source pixel under the centre of destination pixel `d` (counted from
+// the drawn rectangle's edge): floor((d + 0.5) * pictureSize / drawnSize).
+qint64 SampleAt(qint64 d, qint64 pictureSize, qint64 drawnSize);
+
 // Draws the JPEG `source` into `dest` (black) where `settings` place it,
 // streamed: only the rows and columns that land in `dest` are decoded, each
 // sampled straight into its destination row. `dctScaling` lets a fit-mode

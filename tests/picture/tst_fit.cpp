@@ -1,6 +1,7 @@
 // FitPictureToScreen and RenderPicture: geometry, sampling, black fill,
 // clipping, colour spaces, partial decoding and failure safety, checked
 // through the pixels of real rendered bitmaps.
+#include "bmpbuilder.h"
 #include "changer/picture/picture.h"
 #include "jpegfixtures.h"
 
@@ -508,36 +509,56 @@ private slots:
         QVERIFY2(worst <= 6, qPrintable(QString::number(worst)));
     }
 
-    // The 65x49 list preview of a JPEG or a bitmap, stretched.
+    // The 65x49 list preview of a JPEG or a bitmap, stretched. Plain 24-
+    // and 32-bit bitmaps are sampled from the file, others decoded whole.
     void preview_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("jpeg") << QStringLiteral("quads.JPG");
-        QTest::newRow("bitmap") << QStringLiteral("quads.BMP");
+        QTest::addColumn<int>("bmpKind"); // -1: JPEG
+        QTest::newRow("jpeg") << QStringLiteral("quads.JPG") << -1;
+        QTest::newRow("bitmap 24 bits")
+            << QStringLiteral("quads.BMP") << int(fixtures::BmpKind::Bits24);
+        QTest::newRow("bitmap 24 bits top-down")
+            << QStringLiteral("quads.bmp") << int(fixtures::BmpKind::Bits24TopDown);
+        QTest::newRow("bitmap 32 bits")
+            << QStringLiteral("quads.Bmp") << int(fixtures::BmpKind::Bits32);
+        QTest::newRow("bitmap 8 bits")
+            << QStringLiteral("quads.BMP") << int(fixtures::BmpKind::Bits8);
     }
 
     void preview()
     {
         QFETCH(QString, name);
-        QImage quads(1600, 1000, QImage::Format_RGB888);
+        QFETCH(int, bmpKind);
         const char layout[2][3] = {"RG", "BW"};
-        for (int y = 0; y < quads.height(); ++y)
-            for (int x = 0; x < quads.width(); ++x)
-                quads.setPixel(x, y, colourOf(layout[y / 500][x / 800]));
+        const auto quadrant = [](int x, int y) { return (y / 500) * 2 + x / 800; };
+        const QList<QRgb> palette = {colourOf('R'), colourOf('G'), colourOf('B'), colourOf('W')};
         const QString source = path(name);
-        if (name.endsWith(QLatin1String(".BMP")))
-            QVERIFY(quads.save(source, "BMP"));
-        else
+        if (bmpKind >= 0) {
+            fixtures::WriteFile(source, fixtures::MakeBmp(fixtures::BmpKind(bmpKind), 1600, 1000,
+                                                          palette, quadrant));
+        } else {
+            QImage quads(1600, 1000, QImage::Format_RGB888);
+            for (int y = 0; y < quads.height(); ++y)
+                for (int x = 0; x < quads.width(); ++x)
+                    quads.setPixel(x, y, palette[quadrant(x, y)]);
             fixtures::WriteFile(source, fixtures::EncodeJpeg(quads));
+        }
 
         const QImage preview = LoadPreview(source, QSize(65, 49));
         QCOMPARE(preview.size(), QSize(65, 49));
-        const QPoint centres[2][2] = {{{16, 12}, {48, 12}}, {{16, 36}, {48, 36}}};
-        for (int qy = 0; qy < 2; ++qy)
-            for (int qx = 0; qx < 2; ++qx) {
-                const QRgb got = preview.pixel(centres[qy][qx]);
-                QVERIFY2(maxChannelDiff(got, colourOf(layout[qy][qx])) <= 8,
-                         qPrintable(QString::number(got & 0xFFFFFF, 16)));
+        // Every pixel away from the quadrant borders has its quadrant's colour.
+        for (int y = 0; y < 49; ++y)
+            for (int x = 0; x < 65; ++x) {
+                if (std::abs(x * 2 + 1 - 65) <= 2 || std::abs(y * 2 + 1 - 49) <= 2)
+                    continue;
+                const QRgb got = preview.pixel(x, y);
+                const QRgb want = colourOf(layout[y * 2 >= 49][x * 2 >= 65]);
+                QVERIFY2(
+                    maxChannelDiff(got, want) <= 8,
+                    qPrintable(
+                        QStringLiteral("(%1,%2) is %3").arg(x).arg(y).arg(got & 0xFFFFFF, 6, 16)));
+                QCOMPARE(qAlpha(got), 255);
             }
     }
 
