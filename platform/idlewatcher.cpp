@@ -8,7 +8,7 @@ namespace {
 
 struct SaverSettings
 {
-    QString saver;      // SYSTEM.INI [boot] SCRNSAVE.EXE
+    QString saver; // SYSTEM.INI [boot] SCRNSAVE.EXE
     qint64 timeoutMs = 0;
 };
 
@@ -23,7 +23,8 @@ std::optional<SaverSettings> ReadSaverSettings()
         if (reg.ReadString(QStringLiteral("ScreenSaveActive")) != QLatin1String("1"))
             return std::nullopt;
         bool ok = false;
-        const qint64 seconds = reg.ReadString(QStringLiteral("ScreenSaveTimeOut")).trimmed().toLongLong(&ok);
+        const qint64 seconds =
+            reg.ReadString(QStringLiteral("ScreenSaveTimeOut")).trimmed().toLongLong(&ok);
         reg.CloseKey();
         if (!ok || seconds <= 0)
             return std::nullopt;
@@ -49,9 +50,15 @@ IdleWatcher::IdleWatcher(PlatformServices& services, const IClock& clock, QObjec
     connect(&m_timer, &QTimer::timeout, this, &IdleWatcher::tick);
 }
 
-void IdleWatcher::start() { m_timer.start(); }
+void IdleWatcher::start()
+{
+    m_timer.start();
+}
 
-void IdleWatcher::stop() { m_timer.stop(); }
+void IdleWatcher::stop()
+{
+    m_timer.stop();
+}
 
 void IdleWatcher::tick()
 {

@@ -95,13 +95,12 @@ Rgb Dunes(double u, double v)
     const double sun = std::hypot((u - 0.7) * 1.78, v - 0.3);
     colour = Mix(colour, {255, 245, 210}, 1 - Smooth(sun / 0.08));
     for (int layer = 0; layer < 4; ++layer) {
-        const double crest = 0.5 + 0.12 * layer +
-                             0.05 * std::sin(u * (4 + layer) * kPi + layer) +
+        const double crest = 0.5 + 0.12 * layer + 0.05 * std::sin(u * (4 + layer) * kPi + layer) +
                              0.02 * Fractal(u * 3, layer * 5.0, 21);
         if (v > crest) {
             const double shade = 0.15 * std::sin(u * 40 + v * 90 + layer);
-            colour = Mix({225 - 30.0 * layer, 150 - 25.0 * layer, 80 - 12.0 * layer},
-                         {120, 60, 30}, shade + (v - crest) * 1.5);
+            colour = Mix({225 - 30.0 * layer, 150 - 25.0 * layer, 80 - 12.0 * layer}, {120, 60, 30},
+                         shade + (v - crest) * 1.5);
         }
     }
     return colour;
@@ -218,7 +217,8 @@ bool WriteJpeg(const std::string& path, const std::vector<unsigned char>& rgb)
     jpeg_set_quality(&info, 88, TRUE);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(info.next_scanline) * kWidth * 3]);
+        JSAMPROW row =
+            const_cast<JSAMPROW>(&rgb[static_cast<size_t>(info.next_scanline) * kWidth * 3]);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -236,8 +236,8 @@ int main(int argc, char** argv)
     }
     const std::string folder = argv[1];
     const std::pair<const char*, Painter> pictures[] = {
-        {"aurora", Aurora},   {"dunes", Dunes},   {"lagoon", Lagoon}, {"mountains", Mountains},
-        {"mosaic", Mosaic},   {"nebula", Nebula}, {"plasma", Plasma},
+        {"aurora", Aurora}, {"dunes", Dunes},   {"lagoon", Lagoon}, {"mountains", Mountains},
+        {"mosaic", Mosaic}, {"nebula", Nebula}, {"plasma", Plasma},
     };
     std::vector<unsigned char> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
     for (const auto& [name, paint] : pictures) {

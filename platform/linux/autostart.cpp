@@ -100,7 +100,10 @@ XdgAutostart::XdgAutostart(QString folder, QString fallbackProgram)
 {
 }
 
-QString XdgAutostart::entryPath() const { return m_folder + QStringLiteral("/quorvel.desktop"); }
+QString XdgAutostart::entryPath() const
+{
+    return m_folder + QStringLiteral("/quorvel.desktop");
+}
 
 void XdgAutostart::apply(const QString& runValue)
 {
@@ -148,7 +151,8 @@ bool XdgAutostart::isEnabled() const
     if (!QFileInfo::exists(entryPath()))
         return false;
     const auto keys = ReadEntryGroup(entryPath());
-    if (keys.value(QStringLiteral("Hidden")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+    if (keys.value(QStringLiteral("Hidden")).compare(QLatin1String("true"), Qt::CaseInsensitive) ==
+        0)
         return false;
     if (keys.value(QStringLiteral("X-GNOME-Autostart-enabled"))
             .compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)

@@ -53,8 +53,8 @@ public:
             return false;
         {
             GSettingsSchemaKey* sk = g_settings_schema_get_key(s.p, k.constData());
-            const bool isString =
-                g_variant_type_equal(g_settings_schema_key_get_value_type(sk), G_VARIANT_TYPE_STRING);
+            const bool isString = g_variant_type_equal(g_settings_schema_key_get_value_type(sk),
+                                                       G_VARIANT_TYPE_STRING);
             g_settings_schema_key_unref(sk);
             if (!isString)
                 return false;
@@ -62,7 +62,8 @@ public:
         ObjectRef settings{g_settings_new_full(s.p, nullptr, nullptr)};
         if (!settings.p)
             return false;
-        const bool ok = g_settings_set_string(settings.p, k.constData(), value.toUtf8().constData());
+        const bool ok =
+            g_settings_set_string(settings.p, k.constData(), value.toUtf8().constData());
         // The changer may end right after a change: wait until it is stored.
         g_settings_sync();
         return ok;
@@ -71,6 +72,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<IGSettings> MakeGSettings() { return std::make_unique<GioSettings>(); }
+std::unique_ptr<IGSettings> MakeGSettings()
+{
+    return std::make_unique<GioSettings>();
+}
 
 } // namespace quorvel::linux_platform

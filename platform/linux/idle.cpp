@@ -97,7 +97,10 @@ LinuxInhibitor::LinuxInhibitor(std::unique_ptr<IDBus> bus, std::unique_ptr<x11::
 {
 }
 
-LinuxInhibitor::~LinuxInhibitor() { release(); }
+LinuxInhibitor::~LinuxInhibitor()
+{
+    release();
+}
 
 void LinuxInhibitor::inhibit()
 {
@@ -109,10 +112,11 @@ void LinuxInhibitor::inhibit()
     if (!m_bus || !m_bus->connected())
         return;
     if (m_bus->hasOwner(kPortal)) {
-        const auto reply = m_bus->call(
-            kPortal, kPortalPath, QStringLiteral("org.freedesktop.portal.Inhibit"),
-            QStringLiteral("Inhibit"),
-            {QString(), QVariant::fromValue(kInhibitIdle), QVariantMap{{QStringLiteral("reason"), kReason}}});
+        const auto reply =
+            m_bus->call(kPortal, kPortalPath, QStringLiteral("org.freedesktop.portal.Inhibit"),
+                        QStringLiteral("Inhibit"),
+                        {QString(), QVariant::fromValue(kInhibitIdle),
+                         QVariantMap{{QStringLiteral("reason"), kReason}}});
         if (reply && !reply->isEmpty()) {
             m_portalRequest = reply->first().value<QDBusObjectPath>().path();
             if (!m_portalRequest.isEmpty())
@@ -120,9 +124,9 @@ void LinuxInhibitor::inhibit()
         }
     }
     if (m_bus->hasOwner(kScreenSaver)) {
-        const auto reply = m_bus->call(kScreenSaver, kScreenSaverPath, kScreenSaver,
-                                       QStringLiteral("Inhibit"),
-                                       {QStringLiteral("Quorvel"), kReason});
+        const auto reply =
+            m_bus->call(kScreenSaver, kScreenSaverPath, kScreenSaver, QStringLiteral("Inhibit"),
+                        {QStringLiteral("Quorvel"), kReason});
         bool ok = false;
         const uint cookie = reply && !reply->isEmpty() ? reply->first().toUInt(&ok) : 0;
         if (ok)

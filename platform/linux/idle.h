@@ -20,7 +20,14 @@ public:
     bool desktopSaverActive() override;
 
 private:
-    enum class Source { Unknown, X11, Mutter, FreedesktopScreenSaver, None };
+    enum class Source
+    {
+        Unknown,
+        X11,
+        Mutter,
+        FreedesktopScreenSaver,
+        None
+    };
     std::optional<qint64> query(Source source);
 
     std::unique_ptr<IDBus> m_bus;

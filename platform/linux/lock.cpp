@@ -15,7 +15,9 @@ namespace {
 
 bool IsPrivateFolder(const QByteArray& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(path.constData(), &st) != 0)
         return false;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
@@ -52,7 +54,10 @@ QString SaverLockPath()
 
 FlockLock::FlockLock(QString path) : m_path(std::move(path)) {}
 
-FlockLock::~FlockLock() { release(); }
+FlockLock::~FlockLock()
+{
+    release();
+}
 
 bool FlockLock::tryAcquire()
 {

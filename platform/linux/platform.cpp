@@ -23,8 +23,14 @@ namespace {
 
 using namespace linux_platform;
 
-bool HasX11Display() { return !qEnvironmentVariableIsEmpty("DISPLAY"); }
-bool IsWaylandSession() { return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
+bool HasX11Display()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+bool IsWaylandSession()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
 
 // Without linking Qt Widgets: the X bell where there is an X server, the
 // terminal's bell otherwise.
@@ -103,14 +109,15 @@ PlatformServices MakeLinuxPlatform()
 
     auto detectBus = MakeSessionBus();
     const Desktop desktop = DetectDesktop(QProcessEnvironment::systemEnvironment(), *detectBus);
-    s.wallpaper = std::make_unique<LinuxWallpaper>(desktop, CacheFolder(), MakeSessionBus(),
-                                                   MakeCommands(), MakeGSettings(), ScreenNames,
-                                                   RealRootPixmapOps());
+    s.wallpaper =
+        std::make_unique<LinuxWallpaper>(desktop, CacheFolder(), MakeSessionBus(), MakeCommands(),
+                                         MakeGSettings(), ScreenNames, RealRootPixmapOps());
 
     s.processes = std::make_unique<QtProcessStarter>();
     s.beeper = std::make_unique<LinuxBeeper>();
     s.screen = std::make_unique<LinuxScreen>();
-    s.autostart = std::make_unique<XdgAutostart>(AutostartFolder(), SiblingProgram(QStringLiteral("quorvel")));
+    s.autostart = std::make_unique<XdgAutostart>(AutostartFolder(),
+                                                 SiblingProgram(QStringLiteral("quorvel")));
 
     // XWayland's idle time counts only X clients' input: in a Wayland
     // session only the desktop's own interfaces tell the truth.

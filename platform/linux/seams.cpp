@@ -128,7 +128,13 @@ public:
 
 } // namespace
 
-std::unique_ptr<IDBus> MakeSessionBus() { return std::make_unique<SessionBus>(); }
-std::unique_ptr<ICommands> MakeCommands() { return std::make_unique<Commands>(); }
+std::unique_ptr<IDBus> MakeSessionBus()
+{
+    return std::make_unique<SessionBus>();
+}
+std::unique_ptr<ICommands> MakeCommands()
+{
+    return std::make_unique<Commands>();
+}
 
 } // namespace quorvel::linux_platform

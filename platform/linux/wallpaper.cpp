@@ -112,8 +112,7 @@ struct Fd
 
 QString FileUri(const QString& path)
 {
-    return path.isEmpty() ? QString()
-                          : QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    return path.isEmpty() ? QString() : QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
 // A JavaScript string literal for `text`.
@@ -205,8 +204,8 @@ FreshCopies::FreshCopies(QString folder) : m_folder(std::move(folder)) {}
 
 QString FreshCopies::name(int which) const
 {
-    return m_folder + (which == 0 ? QStringLiteral("/wallpaper-a.bmp")
-                                  : QStringLiteral("/wallpaper-b.bmp"));
+    return m_folder +
+           (which == 0 ? QStringLiteral("/wallpaper-a.bmp") : QStringLiteral("/wallpaper-b.bmp"));
 }
 
 QString FreshCopies::prepare(const QString& source)
@@ -219,7 +218,9 @@ QString FreshCopies::prepare(const QString& source)
     Fd in{::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0)
         return {};
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return {};
     const QByteArray tempName = QFile::encodeName(temp);
@@ -247,7 +248,10 @@ void FreshCopies::commit(const QString& fresh)
     }
 }
 
-void FreshCopies::discard(const QString& fresh) { QFile::remove(fresh); }
+void FreshCopies::discard(const QString& fresh)
+{
+    QFile::remove(fresh);
+}
 
 void FreshCopies::removeAll()
 {
@@ -332,8 +336,8 @@ bool LinuxWallpaper::show(const QString& fresh)
                                {QStringLiteral("--set-wallpaper=") + fresh}) == 0;
     case Desktop::Sway:
         return m_commands->run(QStringLiteral("swaymsg"),
-                               {QStringLiteral("output"), QStringLiteral("*"),
-                                QStringLiteral("bg"), fresh, QStringLiteral("fill")}) == 0;
+                               {QStringLiteral("output"), QStringLiteral("*"), QStringLiteral("bg"),
+                                fresh, QStringLiteral("fill")}) == 0;
     case Desktop::Hyprland:
         return setHyprland(fresh) || startSwaybg(fresh);
     case Desktop::Wlroots:
@@ -370,14 +374,13 @@ bool LinuxWallpaper::clear()
                                {QStringLiteral("--wallpaper-mode=color")}) == 0;
     case Desktop::Sway:
         return m_commands->run(QStringLiteral("swaymsg"),
-                               {QStringLiteral("output"), QStringLiteral("*"),
-                                QStringLiteral("bg"), QStringLiteral("#000000"),
-                                QStringLiteral("solid_color")}) == 0;
+                               {QStringLiteral("output"), QStringLiteral("*"), QStringLiteral("bg"),
+                                QStringLiteral("#000000"), QStringLiteral("solid_color")}) == 0;
     case Desktop::Hyprland:
         if (m_commands->exists(QStringLiteral("hyprctl")))
-            m_commands->run(QStringLiteral("hyprctl"),
-                            {QStringLiteral("hyprpaper"), QStringLiteral("unload"),
-                             QStringLiteral("all")});
+            m_commands->run(
+                QStringLiteral("hyprctl"),
+                {QStringLiteral("hyprpaper"), QStringLiteral("unload"), QStringLiteral("all")});
         stopSwaybg();
         return true;
     case Desktop::Wlroots:
@@ -430,16 +433,17 @@ bool LinuxWallpaper::setXfce(const QString& value)
         if (outputs.isEmpty())
             outputs << QStringLiteral("0");
         for (const QString& output : outputs)
-            properties << QStringLiteral("/backdrop/screen0/monitor%1/workspace0/last-image")
-                              .arg(output);
+            properties
+                << QStringLiteral("/backdrop/screen0/monitor%1/workspace0/last-image").arg(output);
     }
     bool ok = true;
     for (const QString& property : properties) {
-        ok = m_bus->call(kXfconf, path, kXfconf, QStringLiteral("SetProperty"),
-                         {kXfceChannel, property,
-                          QVariant::fromValue(QDBusVariant(QVariant(value)))})
-                 .has_value() &&
-             ok;
+        ok =
+            m_bus
+                ->call(kXfconf, path, kXfconf, QStringLiteral("SetProperty"),
+                       {kXfceChannel, property, QVariant::fromValue(QDBusVariant(QVariant(value)))})
+                .has_value() &&
+            ok;
     }
     return ok;
 }
@@ -456,23 +460,22 @@ bool LinuxWallpaper::setHyprland(const QString& fresh)
         out.trimmed() != "ok")
         return false;
     out.clear();
-    if (m_commands->run(hyprctl,
-                        {QStringLiteral("hyprpaper"), QStringLiteral("wallpaper"),
-                         QLatin1Char(',') + fresh},
-                        &out) != 0 ||
+    if (m_commands->run(
+            hyprctl,
+            {QStringLiteral("hyprpaper"), QStringLiteral("wallpaper"), QLatin1Char(',') + fresh},
+            &out) != 0 ||
         out.trimmed() != "ok")
         return false;
-    m_commands->run(hyprctl,
-                    {QStringLiteral("hyprpaper"), QStringLiteral("unload"), QStringLiteral("unused")});
+    m_commands->run(
+        hyprctl, {QStringLiteral("hyprpaper"), QStringLiteral("unload"), QStringLiteral("unused")});
     return true;
 }
 
 bool LinuxWallpaper::startSwaybg(const QString& fresh)
 {
-    const auto pid = m_commands->spawn(QStringLiteral("swaybg"),
-                                       {QStringLiteral("-o"), QStringLiteral("*"),
-                                        QStringLiteral("-i"), fresh, QStringLiteral("-m"),
-                                        QStringLiteral("fill")});
+    const auto pid = m_commands->spawn(
+        QStringLiteral("swaybg"), {QStringLiteral("-o"), QStringLiteral("*"), QStringLiteral("-i"),
+                                   fresh, QStringLiteral("-m"), QStringLiteral("fill")});
     if (!pid)
         return false;
     // The new one draws over the old before the old goes.

@@ -8,8 +8,9 @@
 
 namespace quorvel::linux_platform {
 
-enum class Desktop {
-    None, // no display: the choice is only recorded
+enum class Desktop
+{
+    None,  // no display: the choice is only recorded
     Gnome, // GNOME, Unity and Budgie
     Cinnamon,
     Mate,

@@ -123,11 +123,10 @@ Pixmap MakePixmap(Display* dpy, int screen, const QImage& image)
         XDestroyImage(xi);
         return None;
     }
-    const bool direct = xi->bits_per_pixel == 32 && xi->red_mask == 0xff0000 &&
-                        xi->green_mask == 0xff00 && xi->blue_mask == 0xff &&
-                        xi->byte_order == (QSysInfo::ByteOrder == QSysInfo::LittleEndian
-                                               ? LSBFirst
-                                               : MSBFirst);
+    const bool direct =
+        xi->bits_per_pixel == 32 && xi->red_mask == 0xff0000 && xi->green_mask == 0xff00 &&
+        xi->blue_mask == 0xff &&
+        xi->byte_order == (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? LSBFirst : MSBFirst);
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         if (direct) {
@@ -142,12 +141,10 @@ Pixmap MakePixmap(Display* dpy, int screen, const QImage& image)
                           MaskPixel(xi->blue_mask, qBlue(c)));
         }
     }
-    const Pixmap pixmap =
-        XCreatePixmap(dpy, root, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                      static_cast<unsigned>(depth));
+    const Pixmap pixmap = XCreatePixmap(dpy, root, static_cast<unsigned>(w),
+                                        static_cast<unsigned>(h), static_cast<unsigned>(depth));
     GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
-    XPutImage(dpy, pixmap, gc, xi, 0, 0, 0, 0, static_cast<unsigned>(w),
-              static_cast<unsigned>(h));
+    XPutImage(dpy, pixmap, gc, xi, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
     XFreeGC(dpy, gc);
     XDestroyImage(xi);
     return pixmap;

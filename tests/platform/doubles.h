@@ -38,7 +38,10 @@ public:
     QMap<QString, std::function<std::optional<QVariantList>(const QVariantList&)>> replies;
 
     bool connected() override { return isConnected; }
-    bool hasOwner(const QString& service) override { return isConnected && owners.contains(service); }
+    bool hasOwner(const QString& service) override
+    {
+        return isConnected && owners.contains(service);
+    }
     std::optional<QVariantList> call(const QString& service, const QString& path,
                                      const QString& interface, const QString& method,
                                      const QVariantList& args) override

@@ -92,12 +92,17 @@ void TestAutostart::execQuoting_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("exec");
-    QTest::newRow("plain") << "/usr/bin/quorvel" << "/usr/bin/quorvel";
-    QTest::newRow("space") << "/home/a b/quorvel" << "\"/home/a b/quorvel\"";
-    QTest::newRow("percent") << "/opt/100%/quorvel" << "\"/opt/100%%/quorvel\"";
+    QTest::newRow("plain") << "/usr/bin/quorvel"
+                           << "/usr/bin/quorvel";
+    QTest::newRow("space") << "/home/a b/quorvel"
+                           << "\"/home/a b/quorvel\"";
+    QTest::newRow("percent") << "/opt/100%/quorvel"
+                             << "\"/opt/100%%/quorvel\"";
     // Inside quotes: \" \$ \` \\ ; then the string escape doubles each '\'.
-    QTest::newRow("dollar and quote") << "/x/$HOME\"q" << "\"/x/\\\\$HOME\\\\\"q\"";
-    QTest::newRow("backslash") << "/x/a\\b" << "\"/x/a\\\\\\\\b\"";
+    QTest::newRow("dollar and quote") << "/x/$HOME\"q"
+                                      << "\"/x/\\\\$HOME\\\\\"q\"";
+    QTest::newRow("backslash") << "/x/a\\b"
+                               << "\"/x/a\\\\\\\\b\"";
 }
 
 void TestAutostart::execQuoting()

@@ -20,7 +20,8 @@ const QString kFdoIdleCall = "org.freedesktop.ScreenSaver /org/freedesktop/Scree
 
 auto Answer(const QVariant& value)
 {
-    return [value](const QVariantList&) { return std::optional<QVariantList>(QVariantList{value}); };
+    return
+        [value](const QVariantList&) { return std::optional<QVariantList>(QVariantList{value}); };
 }
 
 void WriteSaverSettings(const QString& active, const QString& timeout, const QString& saver)
@@ -126,7 +127,8 @@ void TestIdle::inhibitThroughPortal()
     auto* bus = new FakeDBus;
     bus->owners = {"org.freedesktop.portal.Desktop", "org.freedesktop.ScreenSaver"};
     bus->replies.insert("org.freedesktop.portal.Inhibit.Inhibit",
-                        Answer(QVariant::fromValue(QDBusObjectPath("/org/freedesktop/portal/desktop/request/1_2/t"))));
+                        Answer(QVariant::fromValue(
+                            QDBusObjectPath("/org/freedesktop/portal/desktop/request/1_2/t"))));
     bus->replies.insert("org.freedesktop.portal.Request.Close", Answer(QVariant()));
     {
         LinuxInhibitor inhibitor(std::unique_ptr<IDBus>(bus), nullptr);
@@ -139,10 +141,9 @@ void TestIdle::inhibitThroughPortal()
         bus->calls.clear();
         inhibitor.release();
         inhibitor.release();
-        QCOMPARE(bus->calls,
-                 QStringList{"org.freedesktop.portal.Desktop "
-                             "/org/freedesktop/portal/desktop/request/1_2/t "
-                             "org.freedesktop.portal.Request.Close()"});
+        QCOMPARE(bus->calls, QStringList{"org.freedesktop.portal.Desktop "
+                                         "/org/freedesktop/portal/desktop/request/1_2/t "
+                                         "org.freedesktop.portal.Request.Close()"});
         bus->calls.clear();
         inhibitor.inhibit();
         QCOMPARE(bus->calls.size(), 1);
@@ -156,7 +157,8 @@ void TestIdle::inhibitThroughScreenSaverService()
     auto* bus = new FakeDBus;
     bus->owners = {"org.freedesktop.portal.Desktop", "org.freedesktop.ScreenSaver"};
     // The portal refuses (no Inhibit implementation): the service is used.
-    bus->replies.insert("org.freedesktop.ScreenSaver.Inhibit", Answer(QVariant::fromValue<uint>(77)));
+    bus->replies.insert("org.freedesktop.ScreenSaver.Inhibit",
+                        Answer(QVariant::fromValue<uint>(77)));
     bus->replies.insert("org.freedesktop.ScreenSaver.UnInhibit", Answer(QVariant()));
     auto inhibitor = std::make_unique<LinuxInhibitor>(std::unique_ptr<IDBus>(bus), nullptr);
     inhibitor->inhibit();
@@ -187,15 +189,29 @@ void TestIdle::watcherConditions_data()
     QTest::addColumn<bool>("starts");
 
     const QString saver = "/opt/quorvel/bin/quorvsrv";
-    QTest::newRow("idle long enough") << "1" << "120" << saver << qint64(120000) << false << false << true;
-    QTest::newRow("timeout with blanks") << "1" << " 60 " << saver << qint64(60000) << false << false << true;
-    QTest::newRow("not yet") << "1" << "120" << saver << qint64(119999) << false << false << false;
-    QTest::newRow("screen saving off") << "0" << "120" << saver << qint64(999999) << false << false << false;
-    QTest::newRow("no saver named") << "1" << "120" << "" << qint64(999999) << false << false << false;
-    QTest::newRow("timeout not a number") << "1" << "soon" << saver << qint64(999999) << false << false << false;
-    QTest::newRow("timeout zero") << "1" << "0" << saver << qint64(999999) << false << false << false;
-    QTest::newRow("a saver runs") << "1" << "120" << saver << qint64(999999) << true << false << false;
-    QTest::newRow("desktop locker active") << "1" << "120" << saver << qint64(999999) << false << true << false;
+    QTest::newRow("idle long enough") << "1"
+                                      << "120" << saver << qint64(120000) << false << false << true;
+    QTest::newRow("timeout with blanks")
+        << "1"
+        << " 60 " << saver << qint64(60000) << false << false << true;
+    QTest::newRow("not yet") << "1"
+                             << "120" << saver << qint64(119999) << false << false << false;
+    QTest::newRow("screen saving off")
+        << "0"
+        << "120" << saver << qint64(999999) << false << false << false;
+    QTest::newRow("no saver named") << "1"
+                                    << "120"
+                                    << "" << qint64(999999) << false << false << false;
+    QTest::newRow("timeout not a number")
+        << "1"
+        << "soon" << saver << qint64(999999) << false << false << false;
+    QTest::newRow("timeout zero") << "1"
+                                  << "0" << saver << qint64(999999) << false << false << false;
+    QTest::newRow("a saver runs") << "1"
+                                  << "120" << saver << qint64(999999) << true << false << false;
+    QTest::newRow("desktop locker active")
+        << "1"
+        << "120" << saver << qint64(999999) << false << true << false;
 }
 
 void TestIdle::watcherConditions()

@@ -143,8 +143,7 @@ void TestServices::runtimeFolder()
     if (setup == "open") {
         QVERIFY(QDir().mkdir(expected));
         QFile::setPermissions(expected, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                            QFile::ReadOther | QFile::WriteOther |
-                                            QFile::ExeOther);
+                                            QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
     } else if (setup == "symlink") {
         QVERIFY(QDir().mkdir(tmp.path() + "/other"));
         QVERIFY(QFile::link(tmp.path() + "/other", expected));
@@ -159,7 +158,9 @@ void TestServices::runtimeFolder()
 
     QCOMPARE(folder, usable ? expected : QString());
     if (usable) {
-        struct stat st{};
+        struct stat st
+        {
+        };
         QCOMPARE(::lstat(QFile::encodeName(expected).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0700u);
         QCOMPARE(lockPath, expected + "/QuorvelScreenSaverSemaphore.lock");

@@ -94,8 +94,8 @@ void TestWallpaper::detect_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("no display at all") << "XDG_CURRENT_DESKTOP=GNOME" << QStringList() << "none";
-    QTest::newRow("ubuntu:GNOME") << "DISPLAY=:0;XDG_CURRENT_DESKTOP=ubuntu:GNOME"
-                                  << QStringList() << "gnome";
+    QTest::newRow("ubuntu:GNOME") << "DISPLAY=:0;XDG_CURRENT_DESKTOP=ubuntu:GNOME" << QStringList()
+                                  << "gnome";
     QTest::newRow("budgie") << "DISPLAY=:0;XDG_CURRENT_DESKTOP=Budgie:GNOME" << QStringList()
                             << "gnome";
     QTest::newRow("unity") << "DISPLAY=:0;XDG_CURRENT_DESKTOP=Unity" << QStringList() << "gnome";
@@ -109,14 +109,14 @@ void TestWallpaper::detect_data()
     QTest::newRow("lxde") << "DISPLAY=:0;XDG_CURRENT_DESKTOP=LXDE" << QStringList() << "lxde";
     QTest::newRow("sway") << "WAYLAND_DISPLAY=w;XDG_CURRENT_DESKTOP=sway" << QStringList()
                           << "sway";
-    QTest::newRow("hyprland") << "WAYLAND_DISPLAY=w;XDG_CURRENT_DESKTOP=Hyprland"
-                              << QStringList() << "hyprland";
+    QTest::newRow("hyprland") << "WAYLAND_DISPLAY=w;XDG_CURRENT_DESKTOP=Hyprland" << QStringList()
+                              << "hyprland";
     QTest::newRow("SWAYSOCK") << "WAYLAND_DISPLAY=w;SWAYSOCK=/run/sway.sock" << QStringList()
                               << "sway";
     QTest::newRow("HYPRLAND_INSTANCE_SIGNATURE")
         << "WAYLAND_DISPLAY=w;HYPRLAND_INSTANCE_SIGNATURE=abc" << QStringList() << "hyprland";
-    QTest::newRow("KDE_FULL_SESSION") << "DISPLAY=:0;KDE_FULL_SESSION=true" << QStringList()
-                                      << "kde";
+    QTest::newRow("KDE_FULL_SESSION")
+        << "DISPLAY=:0;KDE_FULL_SESSION=true" << QStringList() << "kde";
     QTest::newRow("DESKTOP_SESSION plasmawayland")
         << "WAYLAND_DISPLAY=w;DESKTOP_SESSION=plasmawayland" << QStringList() << "kde";
     QTest::newRow("DESKTOP_SESSION path")
@@ -127,8 +127,7 @@ void TestWallpaper::detect_data()
         << "DISPLAY=:0;XDG_CURRENT_DESKTOP=" << QStringList{QStringLiteral("org.xfce.Xfconf")}
         << "xfce";
     QTest::newRow("unknown wayland compositor")
-        << "WAYLAND_DISPLAY=w;DISPLAY=:0;XDG_CURRENT_DESKTOP=river" << QStringList()
-        << "wlroots";
+        << "WAYLAND_DISPLAY=w;DISPLAY=:0;XDG_CURRENT_DESKTOP=river" << QStringList() << "wlroots";
     QTest::newRow("plain X11") << "DISPLAY=:1;XDG_CURRENT_DESKTOP=i3" << QStringList() << "x11";
 }
 
@@ -151,7 +150,7 @@ void TestWallpaper::backend_data()
     QTest::addColumn<QStringList>("installed");
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QStringList>("keys");
-    QTest::addColumn<QStringList>("onSet");   // %F fresh path, %U its URI, %P the bitmap
+    QTest::addColumn<QStringList>("onSet"); // %F fresh path, %U its URI, %P the bitmap
     QTest::addColumn<QStringList>("onClear");
 
     const QString gnome = QStringLiteral("org.gnome.desktop.background ");
@@ -164,11 +163,10 @@ void TestWallpaper::backend_data()
         << Desktop::Gnome << QStringList() << QByteArray() << QStringList{gnome + "picture-uri"}
         << QStringList{"set " + gnome + "picture-uri %U"}
         << QStringList{"set " + gnome + "picture-uri "};
-    QTest::newRow("cinnamon")
-        << Desktop::Cinnamon << QStringList() << QByteArray()
-        << QStringList{"org.cinnamon.desktop.background picture-uri"}
-        << QStringList{"set org.cinnamon.desktop.background picture-uri %U"}
-        << QStringList{"set org.cinnamon.desktop.background picture-uri "};
+    QTest::newRow("cinnamon") << Desktop::Cinnamon << QStringList() << QByteArray()
+                              << QStringList{"org.cinnamon.desktop.background picture-uri"}
+                              << QStringList{"set org.cinnamon.desktop.background picture-uri %U"}
+                              << QStringList{"set org.cinnamon.desktop.background picture-uri "};
     QTest::newRow("mate: a plain path")
         << Desktop::Mate << QStringList() << QByteArray()
         << QStringList{"org.mate.background picture-filename"}
@@ -197,9 +195,9 @@ void TestWallpaper::backend_data()
     QTest::newRow("wlroots: swaybg")
         << Desktop::Wlroots << QStringList{"swaybg"} << QByteArray() << QStringList()
         << QStringList{"spawn swaybg -o * -i %F -m fill"} << QStringList{"terminate 4242"};
-    QTest::newRow("x11: the bitmap itself") << Desktop::X11 << QStringList() << QByteArray()
-                                            << QStringList() << QStringList{"set %P"}
-                                            << QStringList{"clear"};
+    QTest::newRow("x11: the bitmap itself")
+        << Desktop::X11 << QStringList() << QByteArray() << QStringList() << QStringList{"set %P"}
+        << QStringList{"clear"};
 }
 
 void TestWallpaper::backend()
@@ -242,8 +240,9 @@ void TestWallpaper::kdeScript()
     QVERIFY(rig.wallpaper->apply(rig.picture()));
     QCOMPARE(rig.bus->calls.size(), 1);
     const QString call = rig.bus->calls.first();
-    QVERIFY2(call.startsWith("org.kde.plasmashell /PlasmaShell org.kde.PlasmaShell.evaluateScript("),
-             qPrintable(call));
+    QVERIFY2(
+        call.startsWith("org.kde.plasmashell /PlasmaShell org.kde.PlasmaShell.evaluateScript("),
+        qPrintable(call));
     const QString uri = QUrl::fromLocalFile(rig.cache() + "/wallpaper-a.bmp").toString();
     QVERIFY(call.contains("desktops()"));
     QVERIFY(call.contains("d.wallpaperPlugin = \"org.kde.image\""));
@@ -263,20 +262,24 @@ void TestWallpaper::xfceCreatesOnePerOutput()
     {
         Rig rig(Desktop::Xfce);
         rig.bus->replies.insert("org.xfce.Xfconf.GetAllProperties", [](const QVariantList&) {
-            return QVariantList{QVariantMap{
-                {"/backdrop/screen0/monitorHDMI-1/workspace0/last-image", "/old.jpg"},
-                {"/backdrop/screen0/monitorHDMI-1/workspace0/image-style", 5},
-                {"/backdrop/screen0/monitor0/workspace1/last-image", "/old2.jpg"}}};
+            return QVariantList{
+                QVariantMap{{"/backdrop/screen0/monitorHDMI-1/workspace0/last-image", "/old.jpg"},
+                            {"/backdrop/screen0/monitorHDMI-1/workspace0/image-style", 5},
+                            {"/backdrop/screen0/monitor0/workspace1/last-image", "/old2.jpg"}}};
         });
         rig.bus->replies.insert("org.xfce.Xfconf.SetProperty", setProperty);
         QVERIFY(rig.wallpaper->apply(rig.picture()));
         const QString fresh = rig.cache() + "/wallpaper-a.bmp";
         QCOMPARE(rig.bus->calls,
                  QStringList({head + "GetAllProperties(xfce4-desktop|/backdrop)",
-                              head + "SetProperty(xfce4-desktop|/backdrop/screen0/monitor0/"
-                                     "workspace1/last-image|<" + fresh + ">)",
-                              head + "SetProperty(xfce4-desktop|/backdrop/screen0/monitorHDMI-1/"
-                                     "workspace0/last-image|<" + fresh + ">)"}));
+                              head +
+                                  "SetProperty(xfce4-desktop|/backdrop/screen0/monitor0/"
+                                  "workspace1/last-image|<" +
+                                  fresh + ">)",
+                              head +
+                                  "SetProperty(xfce4-desktop|/backdrop/screen0/monitorHDMI-1/"
+                                  "workspace0/last-image|<" +
+                                  fresh + ">)"}));
     }
     // A fresh session: one property per connected output.
     {
@@ -288,10 +291,14 @@ void TestWallpaper::xfceCreatesOnePerOutput()
         QVERIFY(rig.wallpaper->apply(rig.picture()));
         const QString fresh = rig.cache() + "/wallpaper-a.bmp";
         QCOMPARE(rig.bus->calls.mid(1),
-                 QStringList({head + "SetProperty(xfce4-desktop|/backdrop/screen0/monitorHDMI-1/"
-                                     "workspace0/last-image|<" + fresh + ">)",
-                              head + "SetProperty(xfce4-desktop|/backdrop/screen0/monitorDP-2/"
-                                     "workspace0/last-image|<" + fresh + ">)"}));
+                 QStringList({head +
+                                  "SetProperty(xfce4-desktop|/backdrop/screen0/monitorHDMI-1/"
+                                  "workspace0/last-image|<" +
+                                  fresh + ">)",
+                              head +
+                                  "SetProperty(xfce4-desktop|/backdrop/screen0/monitorDP-2/"
+                                  "workspace0/last-image|<" +
+                                  fresh + ">)"}));
     }
 }
 
@@ -340,8 +347,12 @@ void TestWallpaper::freshPathAlternatesAndIsACopy()
     QCOMPARE(ReadAll(a), QByteArray("third"));
     QVERIFY(!QFile::exists(b));
 
-    struct stat sa{};
-    struct stat sp{};
+    struct stat sa
+    {
+    };
+    struct stat sp
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(a).constData(), &sa), 0);
     QCOMPARE(::stat(QFile::encodeName(bitmap).constData(), &sp), 0);
     QVERIFY(sa.st_ino != sp.st_ino);

@@ -59,13 +59,15 @@ void TestX11::rootPixmapShownAndReadBack()
     QCOMPARE(x11probe::PixmapProperty(c, "ESETROOT_PMAP_ID"), rootId);
     // Still there after the setter's connection closed (RetainPermanent).
     QVERIFY(x11probe::PixmapExists(c, *rootId));
-    QCOMPARE(x11probe::PixmapImage(c, *rootId), QImage(first).convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(x11probe::PixmapImage(c, *rootId),
+             QImage(first).convertToFormat(QImage::Format_RGB32));
 
     QVERIFY(x11::SetRootPixmap(second));
     const auto nextId = x11probe::PixmapProperty(c, "_XROOTPMAP_ID");
     QVERIFY(nextId && *nextId != *rootId);
     QCOMPARE(x11probe::PixmapProperty(c, "ESETROOT_PMAP_ID"), nextId);
-    QCOMPARE(x11probe::PixmapImage(c, *nextId), QImage(second).convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(x11probe::PixmapImage(c, *nextId),
+             QImage(second).convertToFormat(QImage::Format_RGB32));
     // The previous one is freed, not leaked on the server.
     QVERIFY(!x11probe::PixmapExists(c, *rootId));
 }
