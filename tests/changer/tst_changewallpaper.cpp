@@ -142,6 +142,8 @@ void TestChangeWallpaper::emptyFolderReportsAndWaitsAnInterval()
              QStringLiteral("Here's your next wallpaper. Have a nice day!"));
     QVERIFY(rig.view.buttonsEnabled(true));
     QCOMPARE(rig.view.timerIntervals, (QList<int>{0, 1000}));
+    // The change records the wallpaper only in a desktop key that exists.
+    QCOMPARE(Sandbox::setting(QStringLiteral("WallPaper"), kDesktopKey), QStringLiteral("<no key>"));
 }
 
 void TestChangeWallpaper::firstChangeTakesTwoSteps()
