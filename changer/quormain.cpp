@@ -49,8 +49,7 @@ TQuorvelForm::TQuorvelForm(PlatformServices& services, const IClock& clock, ITra
                            ChangerOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint),
-      TaskIcon(shell), m_services(services),
-      m_changer(services, clock, *this, std::move(options))
+      TaskIcon(shell), m_services(services), m_changer(services, clock, *this, std::move(options))
 {
     InitChangerResources();
     setObjectName(QStringLiteral("QuorvelForm"));
@@ -518,8 +517,7 @@ bool TQuorvelForm::eventFilter(QObject* watched, QEvent* event)
         openHelpOf(watched);
         return true;
     }
-    if (event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
         openHelpOf(watched);
         return true;
     }

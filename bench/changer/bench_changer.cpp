@@ -19,8 +19,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace quorvel;
@@ -92,8 +92,8 @@ void BenchSwap()
         plain.push_back(t.nsecsElapsed() / 1e6);
     }
     std::printf("swap: fallback CopyFileTo median %.1f ms\n", Median(plain));
-    std::printf("swap: bitmap %lld bytes, wallpaper back-end %s\n",
-                QFile(next).size(), qPrintable(platform.wallpaper->backendName()));
+    std::printf("swap: bitmap %lld bytes, wallpaper back-end %s\n", QFile(next).size(),
+                qPrintable(platform.wallpaper->backendName()));
     std::vector<double> copy, apply, total, cpuTotal;
     for (int i = 0; i < 15; ++i) {
         QElapsedTimer t;
@@ -109,10 +109,11 @@ void BenchSwap()
         total.push_back(all);
         cpuTotal.push_back(CpuMs() - cpu);
     }
-    std::printf("swap 3840x2160: link swap median %.1f ms, apply median %.1f ms, total median %.1f ms "
-                "(max %.1f ms), cpu median %.1f ms\n",
-                Median(copy), Median(apply), Median(total),
-                *std::max_element(total.begin(), total.end()), Median(cpuTotal));
+    std::printf(
+        "swap 3840x2160: link swap median %.1f ms, apply median %.1f ms, total median %.1f ms "
+        "(max %.1f ms), cpu median %.1f ms\n",
+        Median(copy), Median(apply), Median(total), *std::max_element(total.begin(), total.end()),
+        Median(cpuTotal));
 }
 
 void BenchPick()

@@ -58,8 +58,9 @@ int main(int argc, char** argv)
 
     PlatformServices services = MakeLinuxPlatform();
     QtTrayShell shell;
-    TQuorvelForm form(services, SystemClock(), shell,
-                      ChangerOptions{QStringLiteral("/usr/bin/quorvel"), QStringLiteral("/usr/bin"), 0});
+    TQuorvelForm form(
+        services, SystemClock(), shell,
+        ChangerOptions{QStringLiteral("/usr/bin/quorvel"), QStringLiteral("/usr/bin"), 0});
     form.show();
     form.FormCreate();
     const QSize screen = QGuiApplication::primaryScreen()->size();

@@ -8,7 +8,8 @@
 namespace quorvel {
 
 // Controls whose enabled state the logic sets.
-enum class ChangerControl {
+enum class ChangerControl
+{
     Button1, // "&Exit"
     Button2, // "&Change now!"
     Button3, // "&Hide"
@@ -19,7 +20,8 @@ enum class ChangerControl {
     Startscreensaver1,
 };
 
-enum class MessageKind {
+enum class MessageKind
+{
     Error,       // error icon, OK
     Information, // OK
     Question,    // Yes and No

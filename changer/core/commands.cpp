@@ -130,9 +130,9 @@ void TChanger::DisableQuorvelClick()
             reg.WriteString(QStringLiteral("ScreenSaveActive"),
                             m_disabled ? QStringLiteral("0") : QStringLiteral("1"));
     }
-    for (ChangerControl control : {ChangerControl::Button2, ChangerControl::Button4,
-                                   ChangerControl::ChangeNow1, ChangerControl::Options1,
-                                   ChangerControl::Startscreensaver1})
+    for (ChangerControl control :
+         {ChangerControl::Button2, ChangerControl::Button4, ChangerControl::ChangeNow1,
+          ChangerControl::Options1, ChangerControl::Startscreensaver1})
         m_view.SetControlEnabled(control, !m_disabled);
 }
 

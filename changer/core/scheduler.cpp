@@ -60,8 +60,8 @@ void TChanger::LoadSettings()
     try {
         // A hand-edited Interval of 0 or less counts as one minute; a huge
         // one is kept within the seconds' range.
-        const qint64 minutes = std::clamp<qint64>(reg.ReadInteger(QStringLiteral("Interval")), 1,
-                                              INT_MAX / 60);
+        const qint64 minutes =
+            std::clamp<qint64>(reg.ReadInteger(QStringLiteral("Interval")), 1, INT_MAX / 60);
         m_changeInterval = int(minutes * 60);
     } catch (...) {
         m_changeInterval = 3600;

@@ -27,9 +27,9 @@ void TChanger::setTimer(int ms)
 
 void TChanger::setButtons(bool enabled)
 {
-    for (ChangerControl control : {ChangerControl::Button1, ChangerControl::Button2,
-                                   ChangerControl::Button4, ChangerControl::Button3,
-                                   ChangerControl::Button5})
+    for (ChangerControl control :
+         {ChangerControl::Button1, ChangerControl::Button2, ChangerControl::Button4,
+          ChangerControl::Button3, ChangerControl::Button5})
         m_view.SetControlEnabled(control, enabled);
 }
 

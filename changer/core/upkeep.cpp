@@ -99,7 +99,8 @@ void TChanger::ConvertNewBitmaps()
             BitmapToJpeg(source, jpeg);
             converted = true;
             // The kept original never overwrites an earlier one.
-            QString kept = ResolveName(m_pictureFolder, ChangeExtension(name, QStringLiteral(".BM_")));
+            QString kept =
+                ResolveName(m_pictureFolder, ChangeExtension(name, QStringLiteral(".BM_")));
             for (int n = 1; QFileInfo::exists(kept); ++n) {
                 kept = ResolveName(m_pictureFolder,
                                    ChangeExtension(name, QStringLiteral("~%1.BM_").arg(n)));

@@ -152,8 +152,7 @@ bool TChanger::pickAndRender(const QStringList& candidates, QStringList& shown)
 {
     if (candidates.isEmpty())
         return false;
-    const quint32 seed =
-        quint32(m_clock.now().time().msecsSinceStartOfDay()) + m_options.seed;
+    const quint32 seed = quint32(m_clock.now().time().msecsSinceStartOfDay()) + m_options.seed;
     QRandomGenerator generator(seed);
     const QString picked = candidates.at(int(generator.bounded(quint32(candidates.size()))));
 

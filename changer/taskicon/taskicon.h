@@ -10,7 +10,13 @@
 namespace quorvel {
 
 // Mouse notifications the shell sends for an icon.
-enum class TrayMouse { LeftButtonUp, LeftDoubleClick, RightButtonUp, Other };
+enum class TrayMouse
+{
+    LeftButtonUp,
+    LeftDoubleClick,
+    RightButtonUp,
+    Other
+};
 
 // What the shell is told about one icon.
 struct TrayIconRecord

@@ -65,9 +65,9 @@ public:
 
     bool buttonsEnabled(bool on) const
     {
-        for (ChangerControl c : {ChangerControl::Button1, ChangerControl::Button2,
-                                 ChangerControl::Button3, ChangerControl::Button4,
-                                 ChangerControl::Button5})
+        for (ChangerControl c :
+             {ChangerControl::Button1, ChangerControl::Button2, ChangerControl::Button3,
+              ChangerControl::Button4, ChangerControl::Button5})
             if (enabled.value(c, !on) != on)
                 return false;
         return true;
@@ -89,7 +89,8 @@ struct Sandbox
         QDir().mkpath(folder);
         qputenv("QUORVEL_CONFIG_DIR", QFile::encodeName(config));
         qputenv("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(QStringLiteral("home/.config"))));
+        qputenv("XDG_CONFIG_HOME",
+                QFile::encodeName(root.filePath(QStringLiteral("home/.config"))));
         qunsetenv("XDG_PICTURES_DIR");
         setSetting(QStringLiteral("WallpaperFolder"), folder);
     }

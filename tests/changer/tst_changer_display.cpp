@@ -35,8 +35,8 @@ QStringList Windows(const QStringList& searchArgs)
 
 QString WindowInfo(const QString& id)
 {
-    return Run(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-stats"),
-                                            QStringLiteral("-id"), id});
+    return Run(QStringLiteral("xwininfo"),
+               {QStringLiteral("-children"), QStringLiteral("-stats"), QStringLiteral("-id"), id});
 }
 
 bool IsEmbedded(const QString& id)
@@ -80,7 +80,8 @@ struct Sandbox
     {
         TRegistry reg;
         reg.OpenKey(QLatin1String(kSettingsKey), true);
-        reg.WriteString(QStringLiteral("ExitOnChange"), on ? QStringLiteral("Yes") : QStringLiteral("No"));
+        reg.WriteString(QStringLiteral("ExitOnChange"),
+                        on ? QStringLiteral("Yes") : QStringLiteral("No"));
     }
     // The changer as a user's session would start it, with no session bus.
     void startChanger(QProcess& p)
@@ -89,7 +90,8 @@ struct Sandbox
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("home/.config")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   root.filePath(QStringLiteral("home/.config")));
         const QString runtime = root.filePath(QStringLiteral("run"));
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -174,8 +176,8 @@ void TestChangerDisplay::trayIconOpensWindowAndMenu()
                   QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
                   QStringLiteral("32")});
     QVERIFY(trayer.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(!Windows({QStringLiteral("--class"), QStringLiteral("trayer")}).isEmpty(),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !Windows({QStringLiteral("--class"), QStringLiteral("trayer")}).isEmpty(), 10000);
 
     QProcess changer;
     Stopper stopChanger{changer};
@@ -203,19 +205,19 @@ void TestChangerDisplay::trayIconOpensWindowAndMenu()
     // The fifth tick sends the window to the tray.
     QTRY_VERIFY_WITH_TIMEOUT(!mainShown(), 20000);
 
-    Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
-                                    QStringLiteral("8"), QStringLiteral("8"),
-                                    QStringLiteral("click"), QStringLiteral("1")});
+    Run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"),
+         QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
     QTRY_VERIFY_WITH_TIMEOUT(mainShown(), 10000);
 
-    const QStringList before =
-        Windows({QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvel")});
-    Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
-                                    QStringLiteral("8"), QStringLiteral("8"),
-                                    QStringLiteral("click"), QStringLiteral("3")});
+    const QStringList before = Windows(
+        {QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvel")});
+    Run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"),
+         QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("3")});
     auto menuShown = [&] {
-        for (const QString& id : Windows({QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                                          QStringLiteral("quorvel")}))
+        for (const QString& id : Windows({QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--class"), QStringLiteral("quorvel")}))
             if (!before.contains(id) && IsOverrideRedirect(id))
                 return true;
         return false;

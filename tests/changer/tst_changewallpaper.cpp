@@ -73,7 +73,8 @@ void TestChangeWallpaper::cycleRuleCountsLines()
     box.addJpeg(QStringLiteral("p1.jpg"));
     box.addJpeg(QStringLiteral("p2.jpg"));
     box.addJpeg(QStringLiteral("sea.jpg"));
-    box.addBytes(QStringLiteral("QUORVEL.QSL"), shown.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+    box.addBytes(QStringLiteral("QUORVEL.QSL"),
+                 shown.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
     for (quint32 seed = 0; seed < 5; ++seed) {
         const QByteArray before = box.bytes(QStringLiteral("QUORVEL.QSL"));
         Rig rig(seed);
@@ -95,8 +96,8 @@ void TestChangeWallpaper::removeShownNames_data()
     QTest::addColumn<QStringList>("candidates");
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<QStringList>("left");
-    QTest::newRow("ascii folding") << QStringList{"a.jpg", "sea.jpg"} << QStringList{"SEA.JPG"}
-                                   << QStringList{"a.jpg"};
+    QTest::newRow("ascii folding")
+        << QStringList{"a.jpg", "sea.jpg"} << QStringList{"SEA.JPG"} << QStringList{"a.jpg"};
     QTest::newRow("caron letters are not folded")
         << QStringList{"čaj.jpg", "x.jpg"} << QStringList{"Čaj.jpg"}
         << QStringList{"čaj.jpg", "x.jpg"};
@@ -106,8 +107,8 @@ void TestChangeWallpaper::removeShownNames_data()
     QTest::newRow("unknown names remove nothing")
         << QStringList{"a.jpg", "b.jpg"} << QStringList{"c.jpg", ""}
         << QStringList{"a.jpg", "b.jpg"};
-    QTest::newRow("lines are not trimmed") << QStringList{"a.jpg"} << QStringList{" a.jpg"}
-                                           << QStringList{"a.jpg"};
+    QTest::newRow("lines are not trimmed")
+        << QStringList{"a.jpg"} << QStringList{" a.jpg"} << QStringList{"a.jpg"};
 }
 
 void TestChangeWallpaper::removeShownNames()
@@ -143,7 +144,8 @@ void TestChangeWallpaper::emptyFolderReportsAndWaitsAnInterval()
     QVERIFY(rig.view.buttonsEnabled(true));
     QCOMPARE(rig.view.timerIntervals, (QList<int>{0, 1000}));
     // The change records the wallpaper only in a desktop key that exists.
-    QCOMPARE(Sandbox::setting(QStringLiteral("WallPaper"), kDesktopKey), QStringLiteral("<no key>"));
+    QCOMPARE(Sandbox::setting(QStringLiteral("WallPaper"), kDesktopKey),
+             QStringLiteral("<no key>"));
 }
 
 void TestChangeWallpaper::firstChangeTakesTwoSteps()
@@ -171,7 +173,8 @@ void TestChangeWallpaper::firstChangeTakesTwoSteps()
     QCOMPARE(box.bytes(QStringLiteral("QUORVEL.BMP")), firstRender);
     // The second pick (the other colour) replaced NEXTPIC.BMP, not the data
     // that QUORVEL.BMP shows.
-    QVERIFY(!Near(box.centre(QStringLiteral("QUORVEL.BMP")), box.centre(QStringLiteral("NEXTPIC.BMP"))));
+    QVERIFY(!Near(box.centre(QStringLiteral("QUORVEL.BMP")),
+                  box.centre(QStringLiteral("NEXTPIC.BMP"))));
     QCOMPARE(box.shownList().size(), 2);
     QCOMPARE(rig.platform.wallpaper->applied.size(), 2);
     QCOMPARE(rig.view.hides, 2);

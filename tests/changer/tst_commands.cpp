@@ -32,7 +32,8 @@ void TestCommands::disableTwice()
     rig.changer.DisableQuorvelClick();
     QVERIFY(rig.changer.Disabled());
     QVERIFY(rig.view.disableChecked);
-    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey), QStringLiteral("0"));
+    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey),
+             QStringLiteral("0"));
     for (ChangerControl c : followers)
         QCOMPARE(rig.view.enabled.value(c, true), false);
     QVERIFY(!rig.view.enabled.contains(ChangerControl::Button1));
@@ -40,7 +41,8 @@ void TestCommands::disableTwice()
     rig.changer.DisableQuorvelClick();
     QVERIFY(!rig.changer.Disabled());
     QVERIFY(!rig.view.disableChecked);
-    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey), QStringLiteral("1"));
+    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey),
+             QStringLiteral("1"));
     for (ChangerControl c : followers)
         QCOMPARE(rig.view.enabled.value(c, false), true);
 }
@@ -61,7 +63,8 @@ void TestCommands::disableAndExit()
         rig.changer.DisableQuorvelClick();
     rig.changer.DisableQuorvelandExit1Click();
     QVERIFY(rig.changer.Disabled());
-    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey), QStringLiteral("0"));
+    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey),
+             QStringLiteral("0"));
     QCOMPARE(rig.view.closes, 1);
 }
 
@@ -93,7 +96,8 @@ void TestCommands::uninstall()
     QCOMPARE(rig.view.messages.size(), 2);
     QCOMPARE(rig.view.messages[0].kind, MessageKind::Question);
     QCOMPARE(rig.view.messages[0].caption, QStringLiteral("Uninstall"));
-    QCOMPARE(rig.view.messages[0].text, QStringLiteral("Are you sure you want to uninstall Quorvel?"));
+    QCOMPARE(rig.view.messages[0].text,
+             QStringLiteral("Are you sure you want to uninstall Quorvel?"));
     QCOMPARE(rig.view.messages[1].caption, QStringLiteral("Uninstall"));
     QCOMPARE(rig.view.messages[1].text.split(QLatin1Char('\n')),
              (QStringList{"Quorvel is uninstalled.",
@@ -101,7 +105,8 @@ void TestCommands::uninstall()
                           "No files have been deleted, so you can copy & save your pictures to "
                           "some other folder and then delete Quorvel folder."}));
     QVERIFY(rig.changer.Disabled());
-    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey), QStringLiteral("0"));
+    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey),
+             QStringLiteral("0"));
     QCOMPARE(Sandbox::setting(QLatin1String(kRunValueName), kRunKey), QString());
     QCOMPARE(rig.platform.autostart->appliedValues, QStringList{QString()});
     QCOMPARE(Sandbox::setting(QStringLiteral("WallPaper"), kDesktopKey), QString());
@@ -122,7 +127,8 @@ void TestCommands::uninstall()
     again.changer.FormCreate();
     QCOMPARE(Sandbox::setting(QLatin1String(kRunValueName), kRunKey),
              QStringLiteral("/opt/quorvel/bin/quorvel"));
-    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey), QStringLiteral("1"));
+    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey),
+             QStringLiteral("1"));
 }
 
 void TestCommands::uninstallDeclined()
@@ -166,7 +172,8 @@ void TestCommands::webItems()
              QStringLiteral("This option requires a connection to the Internet. Would you like "
                             "to continue?"));
     const QList<int> expected =
-        agree ? QList<int>{archive ? kHelpWallpaperArchive : kHelpWallpaperOfTheWeek} : QList<int>{};
+        agree ? QList<int>{archive ? kHelpWallpaperArchive : kHelpWallpaperOfTheWeek}
+              : QList<int>{};
     QCOMPARE(rig.platform.desktop->helpContexts, expected);
     QVERIFY(rig.platform.desktop->urls.isEmpty());
 }

@@ -230,9 +230,12 @@ void TestScheduler::folderSetting_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("trailing slash") << "/srv/pictures/" << "/srv/pictures";
-    QTest::newRow("root stays a folder") << "/" << "/";
-    QTest::newRow("plain") << "/srv/pictures" << "/srv/pictures";
+    QTest::newRow("trailing slash") << "/srv/pictures/"
+                                    << "/srv/pictures";
+    QTest::newRow("root stays a folder") << "/"
+                                         << "/";
+    QTest::newRow("plain") << "/srv/pictures"
+                           << "/srv/pictures";
 }
 
 void TestScheduler::folderSetting()
@@ -254,12 +257,26 @@ void TestScheduler::startupWrites_data()
     QTest::addColumn<QString>("timeoutAfter");
     QTest::addColumn<bool>("saverInstalled");
     const QString program = QStringLiteral("/opt/quorvel/bin/quorvel");
-    QTest::newRow("empty store") << "<none>" << "<none>" << "" << program << "300" << true;
-    QTest::newRow("autostart off") << "*" << "" << "" << "*" << "300" << true;
-    QTest::newRow("after uninstall") << "" << "   " << "" << program << "300" << true;
-    QTest::newRow("own timeout") << "/old/quorvel" << "600" << "" << program << "600" << true;
-    QTest::newRow("saver not wanted") << "<none>" << "<none>" << "Yes" << program << "300" << false;
-    QTest::newRow("only exact Yes") << "<none>" << "<none>" << "yes" << program << "300" << true;
+    QTest::newRow("empty store") << "<none>"
+                                 << "<none>"
+                                 << "" << program << "300" << true;
+    QTest::newRow("autostart off") << "*"
+                                   << ""
+                                   << ""
+                                   << "*"
+                                   << "300" << true;
+    QTest::newRow("after uninstall") << ""
+                                     << "   "
+                                     << "" << program << "300" << true;
+    QTest::newRow("own timeout") << "/old/quorvel"
+                                 << "600"
+                                 << "" << program << "600" << true;
+    QTest::newRow("saver not wanted") << "<none>"
+                                      << "<none>"
+                                      << "Yes" << program << "300" << false;
+    QTest::newRow("only exact Yes") << "<none>"
+                                    << "<none>"
+                                    << "yes" << program << "300" << true;
 }
 
 void TestScheduler::startupWrites()
@@ -286,7 +303,8 @@ void TestScheduler::startupWrites()
     rig.changer.FormCreate();
     QCOMPARE(Sandbox::setting(QLatin1String(kRunValueName), kRunKey), runAfter);
     QCOMPARE(rig.platform.autostart->appliedValues, QStringList{runAfter});
-    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey), QStringLiteral("1"));
+    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey),
+             QStringLiteral("1"));
     QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveTimeOut"), kDesktopKey), timeoutAfter);
     QVERIFY(!QFile::exists(old.fileName()));
     TIniFile ini(SystemIniPath());

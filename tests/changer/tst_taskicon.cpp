@@ -149,9 +149,9 @@ void TestTaskIcon::notifications_data()
     QTest::addColumn<QString>("events");
     using M = TrayMouse;
     QTest::newRow("click") << 0u << QList<M>{M::LeftButtonUp} << "click";
-    QTest::newRow("double click")
-        << 0u << QList<M>{M::LeftButtonUp, M::LeftDoubleClick, M::LeftButtonUp}
-        << "click,dbl,click";
+    QTest::newRow("double click") << 0u
+                                  << QList<M>{M::LeftButtonUp, M::LeftDoubleClick, M::LeftButtonUp}
+                                  << "click,dbl,click";
     QTest::newRow("right") << 0u << QList<M>{M::RightButtonUp} << "right";
     QTest::newRow("other messages") << 0u << QList<M>{M::Other} << "";
     QTest::newRow("other identifier")

@@ -57,18 +57,17 @@ void TestUpkeep::convertsOnlyNewBitmaps()
     box.addBitmap(QStringLiteral("Beach.BMP"), Qt::cyan);
     Rig rig;
     rig.changer.ConvertNewBitmaps();
-    QCOMPARE(Entries(box.folder),
-             (QStringList{"NEXTPIC.BMP", "QUORVEL.BMP", "beach.BM_", "beach.JPG", "photo.BM_",
-                          "photo.JPG"}));
+    QCOMPARE(Entries(box.folder), (QStringList{"NEXTPIC.BMP", "QUORVEL.BMP", "beach.BM_",
+                                               "beach.JPG", "photo.BM_", "photo.JPG"}));
     QVERIFY(IsJpeg(box.bytes(QStringLiteral("photo.JPG"))));
     QVERIFY(Near(box.centre(QStringLiteral("photo.JPG")), Qt::yellow));
     QCOMPARE(rig.view.messages.size(), 1);
     QCOMPARE(rig.view.messages[0].caption, QStringLiteral("Quorvel Conversion"));
     QCOMPARE(rig.view.messages[0].text, kConverted);
     // Sorted order, then the closing status; the timer comes back.
-    QCOMPARE(rig.view.statuses, (QStringList{"Converting picture beach.bmp...",
-                                             "Converting picture photo.bmp...",
-                                             "New wallpapers converted..."}));
+    QCOMPARE(rig.view.statuses,
+             (QStringList{"Converting picture beach.bmp...", "Converting picture photo.bmp...",
+                          "New wallpapers converted..."}));
     QCOMPARE(rig.view.timerIntervals, (QList<int>{0, 1000}));
 }
 
@@ -176,19 +175,39 @@ void TestUpkeep::handOver_data()
     QTest::addColumn<QString>("forceReload");
     QTest::addColumn<QString>("setAsNext");
     QTest::addColumn<QString>("changeTo");
-    QTest::addColumn<int>("secondsLeft"); // -1: unchanged
+    QTest::addColumn<int>("secondsLeft");    // -1: unchanged
     QTest::addColumn<QString>("nextColour"); // colour of NEXTPIC.BMP, "" when deleted
     QTest::addColumn<bool>("bitmapsKept");
-    QTest::newRow("nothing") << "" << "" << "" << -1 << "black" << true;
-    QTest::newRow("change to") << "" << "" << "green.jpg" << 1 << "#00ff00" << true;
-    QTest::newRow("set as next") << "" << "red.jpg" << "" << -1 << "#ff0000" << true;
-    QTest::newRow("both: change to wins") << "" << "red.jpg" << "Green.JPG" << 1 << "#00ff00" << true;
-    QTest::newRow("force reload") << "Yes" << "" << "" << 1 << "" << false;
-    QTest::newRow("force reload needs exact Yes") << "yes" << "" << "" << -1 << "black" << true;
-    QTest::newRow("force reload then change to") << "Yes" << "" << "red.jpg" << 1 << "#ff0000" << false;
-    QTest::newRow("path in change to") << "" << "" << "../green.jpg" << -1 << "black" << true;
-    QTest::newRow("folder in set as next") << "" << "sub/red.jpg" << "" << -1 << "black" << true;
-    QTest::newRow("blank values") << "" << "  " << " " << -1 << "black" << true;
+    QTest::newRow("nothing") << ""
+                             << ""
+                             << "" << -1 << "black" << true;
+    QTest::newRow("change to") << ""
+                               << ""
+                               << "green.jpg" << 1 << "#00ff00" << true;
+    QTest::newRow("set as next") << ""
+                                 << "red.jpg"
+                                 << "" << -1 << "#ff0000" << true;
+    QTest::newRow("both: change to wins") << ""
+                                          << "red.jpg"
+                                          << "Green.JPG" << 1 << "#00ff00" << true;
+    QTest::newRow("force reload") << "Yes"
+                                  << ""
+                                  << "" << 1 << "" << false;
+    QTest::newRow("force reload needs exact Yes") << "yes"
+                                                  << ""
+                                                  << "" << -1 << "black" << true;
+    QTest::newRow("force reload then change to") << "Yes"
+                                                 << ""
+                                                 << "red.jpg" << 1 << "#ff0000" << false;
+    QTest::newRow("path in change to") << ""
+                                       << ""
+                                       << "../green.jpg" << -1 << "black" << true;
+    QTest::newRow("folder in set as next") << ""
+                                           << "sub/red.jpg"
+                                           << "" << -1 << "black" << true;
+    QTest::newRow("blank values") << ""
+                                  << "  "
+                                  << " " << -1 << "black" << true;
 }
 
 void TestUpkeep::handOver()
