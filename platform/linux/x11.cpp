@@ -1,9 +1,5 @@
 #include "platform/linux/x11.h"
-
-#include <QImage>
-
-#include <cstdlib>
-#include <cstring>
+#include "platform/linux/x11image.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -88,76 +84,17 @@ void KillPreviousPixmap(Display* dpy, Window root)
         XKillClient(dpy, *root_id);
 }
 
-int MaskShift(unsigned long mask)
-{
-    int shift = 0;
-    while (mask && !(mask & 1)) {
-        mask >>= 1;
-        ++shift;
-    }
-    return shift;
-}
-
-unsigned long MaskPixel(unsigned long mask, int value)
-{
-    const int shift = MaskShift(mask);
-    const unsigned long max = mask >> shift;
-    return ((static_cast<unsigned long>(value) * max + 127) / 255) << shift;
-}
-
-// Draws `image` into a new pixmap of the root's depth.
-Pixmap MakePixmap(Display* dpy, int screen, const QImage& image)
-{
-    const Window root = RootWindow(dpy, screen);
-    const int depth = DefaultDepth(dpy, screen);
-    Visual* visual = DefaultVisual(dpy, screen);
-    const int w = image.width();
-    const int h = image.height();
-
-    XImage* xi = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                              static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
-    if (!xi)
-        return None;
-    xi->data = static_cast<char*>(std::malloc(static_cast<size_t>(xi->bytes_per_line) * h));
-    if (!xi->data) {
-        XDestroyImage(xi);
-        return None;
-    }
-    const bool direct =
-        xi->bits_per_pixel == 32 && xi->red_mask == 0xff0000 && xi->green_mask == 0xff00 &&
-        xi->blue_mask == 0xff &&
-        xi->byte_order == (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? LSBFirst : MSBFirst);
-    for (int y = 0; y < h; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        if (direct) {
-            std::memcpy(xi->data + static_cast<size_t>(xi->bytes_per_line) * y, line,
-                        static_cast<size_t>(w) * 4);
-            continue;
-        }
-        for (int x = 0; x < w; ++x) {
-            const QRgb c = line[x];
-            XPutPixel(xi, x, y,
-                      MaskPixel(xi->red_mask, qRed(c)) | MaskPixel(xi->green_mask, qGreen(c)) |
-                          MaskPixel(xi->blue_mask, qBlue(c)));
-        }
-    }
-    const Pixmap pixmap = XCreatePixmap(dpy, root, static_cast<unsigned>(w),
-                                        static_cast<unsigned>(h), static_cast<unsigned>(depth));
-    GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
-    XPutImage(dpy, pixmap, gc, xi, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    XFreeGC(dpy, gc);
-    XDestroyImage(xi);
-    return pixmap;
-}
-
 } // namespace
 
 bool SetRootPixmap(const QString& path)
 {
-    QImage image(path);
-    if (image.isNull() || image.width() > 32767 || image.height() > 32767)
+    // The suite's own bitmaps are read in bands straight from the file;
+    // anything else is decoded whole.
+    std::unique_ptr<BgrRows> rows = OpenPlainBitmap(path);
+    if (!rows)
+        rows = DecodePicture(path);
+    if (!rows || rows->size().width() > 32767 || rows->size().height() > 32767)
         return false;
-    image = image.convertToFormat(QImage::Format_RGB32);
 
     DisplayRef display;
     if (!display.dpy)
@@ -167,7 +104,7 @@ bool SetRootPixmap(const QString& path)
     const Window root = RootWindow(dpy, screen);
 
     ErrorTrap trap(dpy);
-    const Pixmap pixmap = MakePixmap(dpy, screen, image);
+    const Pixmap pixmap = MakePixmap(dpy, screen, *rows);
     if (pixmap == None || trap.failed())
         return false;
 

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include "x11probe.h"
 
@@ -12,7 +13,8 @@ using namespace quorvel::linux_platform;
 
 namespace {
 
-QString MakeBitmap(const QTemporaryDir& dir, const QString& name, quint32 seed, QSize size)
+QString MakeBitmap(const QTemporaryDir& dir, const QString& name, quint32 seed, QSize size,
+                   const char* format = "BMP")
 {
     QImage image(size, QImage::Format_RGB32);
     QRandomGenerator random(seed);
@@ -20,9 +22,25 @@ QString MakeBitmap(const QTemporaryDir& dir, const QString& name, quint32 seed, 
         for (int x = 0; x < size.width(); ++x)
             image.setPixel(x, y, 0xff000000u | (random.generate() & 0xffffffu));
     const QString path = dir.path() + QLatin1Char('/') + name;
-    if (!image.save(path, "BMP"))
+    if (!image.save(path, format))
         return {};
     return path;
+}
+
+// The same bitmap with a gap between the headers and the pixels, which the
+// pixel offset in the file header accounts for.
+bool InsertGapBeforePixels(const QString& path, int gap)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray data = file.readAll();
+    const quint32 offset = qFromLittleEndian<quint32>(data.constData() + 10);
+    data.insert(offset, QByteArray(gap, '\x5a'));
+    qToLittleEndian<quint32>(quint32(data.size()), data.data() + 2);
+    qToLittleEndian<quint32>(offset + quint32(gap), data.data() + 10);
+    file.seek(0);
+    return file.write(data) == data.size();
 }
 
 } // namespace
@@ -33,6 +51,8 @@ class TestX11 : public QObject
 private slots:
     void initTestCase();
     void rootPixmapShownAndReadBack();
+    void pixelsEqualTheFile_data();
+    void pixelsEqualTheFile();
     void foreignPixmapNeverFreed();
     void clearRemovesPixmap();
     void unreadableBitmapRefused();
@@ -70,6 +90,40 @@ void TestX11::rootPixmapShownAndReadBack()
              QImage(second).convertToFormat(QImage::Format_RGB32));
     // The previous one is freed, not leaked on the server.
     QVERIFY(!x11probe::PixmapExists(c, *rootId));
+}
+
+void TestX11::pixelsEqualTheFile_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("gap");
+    // Rows of 3 * width bytes padded to 4; several bands of rows; a gap
+    // before the pixels; a picture that is not a plain bitmap.
+    QTest::newRow("odd width") << QSize(61, 37) << QByteArray("BMP") << 0;
+    QTest::newRow("one pixel") << QSize(1, 1) << QByteArray("BMP") << 0;
+    QTest::newRow("several bands") << QSize(333, 3200) << QByteArray("BMP") << 0;
+    QTest::newRow("gap before pixels") << QSize(30, 20) << QByteArray("BMP") << 6;
+    QTest::newRow("png") << QSize(45, 27) << QByteArray("PNG") << 0;
+}
+
+void TestX11::pixelsEqualTheFile()
+{
+    QFETCH(QSize, size);
+    QFETCH(QByteArray, format);
+    QFETCH(int, gap);
+    QTemporaryDir dir;
+    const QString path = MakeBitmap(dir, "p." + format.toLower(), 7, size, format.constData());
+    QVERIFY(!path.isEmpty());
+    if (gap)
+        QVERIFY(InsertGapBeforePixels(path, gap));
+    const QImage expected = QImage(path).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(expected.size(), size);
+
+    QVERIFY(x11::SetRootPixmap(path));
+    x11probe::Connection c;
+    const auto id = x11probe::PixmapProperty(c, "_XROOTPMAP_ID");
+    QVERIFY(id);
+    QCOMPARE(x11probe::PixmapImage(c, *id), expected);
 }
 
 void TestX11::foreignPixmapNeverFreed()
