@@ -1,11 +1,11 @@
 #include "common/files.h"
 
+#include "common/atomicfile.h"
 #include "common/errors.h"
 #include "common/mathstr.h"
 
 #include <QCollator>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,14 +37,6 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = fd;
-    }
-    // Closes now and reports whether the close succeeded (write errors of
-    // some file systems only show here).
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
     }
 
 private:
@@ -190,22 +182,7 @@ void sortUnique(const QStringList& names, QStringList& list)
     sortUniqueBy(names, list, [&](const QString& name) { return collator.sortKey(name); });
 }
 
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool blockCopy(int in, int out)
+bool blockCopy(int in, AtomicFile& out)
 {
     std::vector<char> buffer(kBlockSize);
     for (;;) {
@@ -217,18 +194,19 @@ bool blockCopy(int in, int out)
         }
         if (n == 0)
             return true;
-        if (!writeAll(out, buffer.data(), size_t(n)))
+        if (!out.tryWrite(buffer.data(), size_t(n)))
             return false;
     }
 }
 
 // Kernel-side copy where the file systems allow it, blocks otherwise.
-bool copyData(int in, int out, off_t size)
+bool copyData(int in, AtomicFile& out, off_t size)
 {
     if (size <= 0) // pseudo-files report no size; read them in blocks
         return blockCopy(in, out);
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kBlockSize * 16, 0);
+        const ssize_t n =
+            ::copy_file_range(in, nullptr, out.descriptor(), nullptr, kBlockSize * 16, 0);
         if (n > 0)
             continue;
         if (n == 0)
@@ -240,66 +218,6 @@ bool copyData(int in, int out, off_t size)
             return blockCopy(in, out); // offsets have advanced with what was copied
         return false;
     }
-}
-
-void syncFolder(const QString& folder)
-{
-    Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
-        ::fsync(dir.get());
-}
-
-// A new file beside `path`, named after it so that stale ones are easy to
-// recognise: "<name>.tmp-XXXXXXXX".
-int createTempBeside(const QString& path, QString& tempPath, mode_t mode)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = path + QStringLiteral(".tmp-%1").arg(QRandomGenerator::global()->generate(), 8,
-                                                        16, QLatin1Char('0'));
-        const int fd = ::open(QFile::encodeName(tempPath).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// The temporary file takes over the mode of the file it replaces.
-void keepMode(int fd, const QString& path, bool fixedMode, mode_t mode)
-{
-    struct stat st;
-    if (fixedMode)
-        ::fchmod(fd, mode);
-    else if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
-        ::fchmod(fd, st.st_mode & 07777);
-}
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-void writeAtomically(const QString& path, const QByteArray& data, bool fixedMode, mode_t mode)
-{
-    QString temp;
-    Fd fd(createTempBeside(path, temp, fixedMode ? mode : 0666));
-    if (!fd.valid())
-        throw EFileError(
-            QStringLiteral("Cannot create a file beside %1: %2").arg(path, errnoText()));
-    keepMode(fd.get(), path, fixedMode, mode);
-    const QByteArray tempName = QFile::encodeName(temp);
-    const bool ok = writeAll(fd.get(), data.constData(), size_t(data.size())) &&
-                    ::fsync(fd.get()) == 0 && fd.close() &&
-                    ::rename(tempName.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok) {
-        const QString reason = errnoText();
-        ::unlink(tempName.constData());
-        throw EFileError(QStringLiteral("Cannot write %1: %2").arg(path, reason));
-    }
-    QString folder, name;
-    splitPath(path, folder, name);
-    syncFolder(folder);
 }
 
 } // namespace
@@ -356,20 +274,15 @@ bool CopyFileTo(const QString& source, const QString& dest)
         return false;
     // Copied beside the destination and renamed over it, so a failure never
     // leaves a half-written destination in place of the old one.
-    QString temp;
-    Fd out(createTempBeside(dest, temp, 0666));
-    if (!out.valid())
-        return false;
-    keepMode(out.get(), dest, false, 0);
-    const QByteArray tempName = QFile::encodeName(temp);
-    const bool ok = copyData(in.get(), out.get(), st.st_size) && ::fsync(out.get()) == 0 &&
-                    out.close() &&
-                    ::rename(tempName.constData(), QFile::encodeName(dest).constData()) == 0;
-    if (!ok) {
-        ::unlink(tempName.constData());
+    try {
+        AtomicFile out(dest);
+        if (!copyData(in.get(), out, st.st_size))
+            return false;
+        out.commit();
+        return true;
+    } catch (const EFileError&) {
         return false;
     }
-    return true;
 }
 
 QString RemoveTrailingBackslash(const QString& path)
@@ -381,12 +294,16 @@ QString RemoveTrailingBackslash(const QString& path)
 
 void WriteFileAtomically(const QString& path, const QByteArray& data)
 {
-    writeAtomically(path, data, false, 0);
+    AtomicFile file(path);
+    file.writeAt(data.constData(), size_t(data.size()), 0);
+    file.commit();
 }
 
 void WriteFileAtomically(const QString& path, const QByteArray& data, unsigned permissions)
 {
-    writeAtomically(path, data, true, mode_t(permissions));
+    AtomicFile file(path, permissions);
+    file.writeAt(data.constData(), size_t(data.size()), 0);
+    file.commit();
 }
 
 QStringList ReadNameList(const QString& path)

@@ -1,7 +1,7 @@
-#include "changer/picture/atomicfile.h"
 #include "changer/picture/bitmapreader.h"
 #include "changer/picture/jpegerror.h"
 #include "changer/picture/picture.h"
+#include "common/atomicfile.h"
 
 #include <algorithm>
 #include <vector>
@@ -64,11 +64,8 @@ struct Compressor
     }
 };
 
-} // namespace
-
-void BitmapToJpeg(const QString& source, const QString& target)
+void writeJpeg(const QImage& bitmap, const QString& target)
 {
-    const QImage bitmap = ReadBitmap(source);
     const int width = bitmap.width();
     const int height = bitmap.height();
     // Rows go to libjpeg as Qt's 32-bit pixels (B, G, R, X in memory);
@@ -122,6 +119,18 @@ void BitmapToJpeg(const QString& source, const QString& target)
     }
     jpeg::Guarded(c.err, prefix, [&] { jpeg_finish_compress(&c.info); });
     file.commit();
+}
+
+} // namespace
+
+void BitmapToJpeg(const QString& source, const QString& target)
+{
+    const QImage bitmap = ReadBitmap(source);
+    try {
+        writeJpeg(bitmap, target);
+    } catch (const EFileError& e) {
+        throw EPicture(e.message()); // the picture layer reports EPicture only
+    }
 }
 
 } // namespace quorvel

@@ -1,8 +1,8 @@
-#include "changer/picture/atomicfile.h"
 #include "changer/picture/picture.h"
 #include "changer/picture/placement.h"
 #include "changer/picture/render.h"
 #include "changer/picture/rowtarget.h"
+#include "common/atomicfile.h"
 #include "platform/services.h"
 
 namespace quorvel {
@@ -39,10 +39,14 @@ void FitPictureToScreen(const QString& source, const QString& target, QSize scre
     CheckScreenSize(screen);
     // Rows go to the file as they are drawn; only a committed file replaces
     // the target.
-    AtomicFile file(target);
-    BitmapFileTarget bitmap(file, screen);
-    DrawJpeg(source, bitmap, settings, false);
-    file.commit();
+    try {
+        AtomicFile file(target);
+        BitmapFileTarget bitmap(file, screen);
+        DrawJpeg(source, bitmap, settings, false);
+        file.commit();
+    } catch (const EFileError& e) {
+        throw EPicture(e.message()); // the picture layer reports EPicture only
+    }
 }
 
 QImage RenderPicture(const QString& source, QSize area, bool stretch)

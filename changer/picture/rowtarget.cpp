@@ -1,7 +1,7 @@
 #include "changer/picture/rowtarget.h"
 
-#include "changer/picture/atomicfile.h"
 #include "changer/picture/picture.h"
+#include "common/atomicfile.h"
 
 #include <QtEndian>
 #include <algorithm>

@@ -54,7 +54,7 @@ private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
     bool noTemporaries() const
     {
-        return QDir(m_dir.path()).entryList({".*.tmp-*"}, QDir::Files | QDir::Hidden).isEmpty();
+        return QDir(m_dir.path()).entryList({"*.tmp-*"}, QDir::Files | QDir::Hidden).isEmpty();
     }
 
 private slots:

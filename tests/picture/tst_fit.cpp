@@ -395,7 +395,7 @@ private slots:
             QCOMPARE(fixtures::ReadFile(target), old);
         }
         QVERIFY_THROWS_EXCEPTION(EPicture, RenderPicture(source, QSize(300, 200), true));
-        QVERIFY(QDir(m_dir.path()).entryList({".*.tmp-*"}, QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(QDir(m_dir.path()).entryList({"*.tmp-*"}, QDir::Files | QDir::Hidden).isEmpty());
     }
 
     void messageNamesTheFile()
@@ -444,7 +444,7 @@ private slots:
         QVERIFY(threw);
         QVERIFY2(message.contains(QLatin1String("full.bmp")), qPrintable(message));
         QCOMPARE(fixtures::ReadFile(target), old);
-        QVERIFY(QDir(m_dir.path()).entryList({".*.tmp-*"}, QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(QDir(m_dir.path()).entryList({"*.tmp-*"}, QDir::Files | QDir::Hidden).isEmpty());
     }
 
     void invalidScreenSize()

@@ -1,6 +1,6 @@
-#include "changer/picture/atomicfile.h"
+#include "common/atomicfile.h"
 
-#include "changer/picture/picture.h"
+#include "common/errors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,14 +33,32 @@ void syncFolder(const QByteArray& folder)
 
 AtomicFile::AtomicFile(const QString& target) : m_target(target)
 {
-    const QFileInfo info(target);
-    const QString folder = info.absolutePath();
-    const QString stem = folder + QLatin1String("/.") + info.fileName() + QLatin1String(".tmp-");
+    // 0666 less the umask, as any new file of the user's.
+    create(0666);
+    // A replaced file keeps the permissions its owner gave it.
+    struct stat old
+    {
+    };
+    if (::stat(QFile::encodeName(target).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(m_fd, old.st_mode & 07777);
+}
+
+AtomicFile::AtomicFile(const QString& target, unsigned permissions) : m_target(target)
+{
+    // Created with the bits already (never readable by more than asked for),
+    // then set past the umask.
+    create(permissions & 07777);
+    ::fchmod(m_fd, mode_t(permissions & 07777));
+}
+
+void AtomicFile::create(unsigned mode)
+{
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-        m_tempPath = stem + QString::number(QRandomGenerator::global()->generate(), 36);
-        // 0666 less the umask, as any new file of the user's.
+        m_tempPath =
+            m_target + QStringLiteral(".tmp-%1").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                     QLatin1Char('0'));
         m_fd = ::open(QFile::encodeName(m_tempPath).constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
         if (m_fd < 0 && errno != EEXIST)
             break;
     }
@@ -49,12 +67,6 @@ AtomicFile::AtomicFile(const QString& target) : m_target(target)
         m_tempPath.clear();
         fail(errnoText(code));
     }
-    // A replaced file keeps the permissions its owner gave it.
-    struct stat old
-    {
-    };
-    if (::stat(QFile::encodeName(target).constData(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(m_fd, old.st_mode & 07777);
 }
 
 AtomicFile::~AtomicFile()
@@ -110,6 +122,7 @@ void AtomicFile::commit()
         fail(errnoText(errno));
     const int fd = m_fd;
     m_fd = -1;
+    // Write errors of some file systems only show at close.
     if (::close(fd) != 0)
         fail(errnoText(errno));
     if (::rename(QFile::encodeName(m_tempPath).constData(),
@@ -121,7 +134,7 @@ void AtomicFile::commit()
 
 void AtomicFile::fail(const QString& reason)
 {
-    throw EPicture(QStringLiteral("Cannot write \"%1\": %2").arg(m_target, reason));
+    throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(m_target, reason));
 }
 
 } // namespace quorvel

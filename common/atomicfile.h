@@ -5,13 +5,19 @@
 
 namespace quorvel {
 
-// A file written under a temporary name beside `target` and renamed over it
-// by commit(), after an fsync. Until then the old target stays as it was; the
-// destructor removes an uncommitted temporary. Failures throw EPicture.
+// A file written under a temporary name beside `target` ("<target>.tmp-"
+// and eight hex digits, so stale ones are easy to recognise) and renamed over
+// it by commit(), after an fsync. Until then the old target stays as it was;
+// the destructor removes an uncommitted temporary. Failures throw EFileError.
 class AtomicFile
 {
 public:
+    // The new file keeps the permissions of the file it replaces; a first
+    // one gets the user's defaults.
     explicit AtomicFile(const QString& target);
+    // The new file gets exactly `permissions` (e.g. 0600 for private data),
+    // from its creation on.
+    AtomicFile(const QString& target, unsigned permissions);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -20,14 +26,20 @@ public:
     // order, and what is never written reads as zeros.
     void writeAt(const void* data, std::size_t size, qint64 offset);
     void resize(qint64 size);
+    // Makes the data durable, renames it over the target and syncs the
+    // target's folder so that the rename survives a crash too.
     void commit();
 
     // A failed write keeps the reason here (for libjpeg's destination).
     QString lastError() const { return m_lastError; }
     // Appends; reports failure instead of throwing (for libjpeg's callbacks).
     bool tryWrite(const void* data, std::size_t size);
+    // The open temporary file, for copying into it at the file offset
+    // (copy_file_range); -1 once committed.
+    int descriptor() const { return m_fd; }
 
 private:
+    void create(unsigned mode);
     [[noreturn]] void fail(const QString& reason);
 
     QString m_target;
