@@ -88,6 +88,19 @@ void SetHelp(QWidget* control, int context)
     control->setProperty(kHelpContext, context);
 }
 
+// The interval track bars of the first two pages: one step a tick.
+QSlider* MakeTrackBar(QWidget* parent, const char* name, int left, int top, int minimum,
+                      int maximum, int helpContext)
+{
+    auto* bar = Make<QSlider>(parent, name, left, top, 383, 31);
+    bar->setOrientation(Qt::Horizontal);
+    bar->setRange(minimum, maximum);
+    bar->setTickPosition(QSlider::TicksBelow);
+    bar->setTickInterval(1);
+    SetHelp(bar, helpContext);
+    return bar;
+}
+
 void ChainTabOrder(std::initializer_list<QWidget*> order)
 {
     QWidget* previous = nullptr;
@@ -173,12 +186,8 @@ void TOptionsForm::CreateControls()
     // Wallpaper page.
     Label11 =
         MakeLabel(TabSheet1, "Label11", QStringLiteral("Wallpaper image change interval:"), 8, 4);
-    IdleTimeTrackBar = Make<QSlider>(TabSheet1, "IdleTimeTrackBar", 8, 18, 383, 31);
-    IdleTimeTrackBar->setOrientation(Qt::Horizontal);
-    IdleTimeTrackBar->setRange(kIntervalMin, kIntervalMax);
-    IdleTimeTrackBar->setTickPosition(QSlider::TicksBelow);
-    IdleTimeTrackBar->setTickInterval(1);
-    SetHelp(IdleTimeTrackBar, 2001);
+    IdleTimeTrackBar =
+        MakeTrackBar(TabSheet1, "IdleTimeTrackBar", 8, 18, kIntervalMin, kIntervalMax, 2001);
     IdleTime = Make<QLabel>(TabSheet1, "IdleTime", 388, 24, 40, 13);
     IdleTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     IdleTime->setText(QStringLiteral("min"));
@@ -215,12 +224,8 @@ void TOptionsForm::CreateControls()
     // Screen saver page.
     Label3 =
         MakeLabel(TabSheet2, "Label3", QStringLiteral("Screen saver image change interval:"), 8, 4);
-    ScreenSaverTrackBar = Make<QSlider>(TabSheet2, "ScreenSaverTrackBar", 6, 18, 383, 31);
-    ScreenSaverTrackBar->setOrientation(Qt::Horizontal);
-    ScreenSaverTrackBar->setRange(kSaverIntervalMin, kSaverIntervalMax);
-    ScreenSaverTrackBar->setTickPosition(QSlider::TicksBelow);
-    ScreenSaverTrackBar->setTickInterval(1);
-    SetHelp(ScreenSaverTrackBar, 2101);
+    ScreenSaverTrackBar = MakeTrackBar(TabSheet2, "ScreenSaverTrackBar", 6, 18, kSaverIntervalMin,
+                                       kSaverIntervalMax, 2101);
     SSIdleTime = Make<QLabel>(TabSheet2, "SSIdleTime", 388, 24, 40, 13);
     SSIdleTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     SSIdleTime->setText(QStringLiteral("min"));
