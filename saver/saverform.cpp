@@ -1,6 +1,6 @@
 #include "saver/saverform.h"
 
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 #include "common/clock.h"
 #include "common/password.h"
 #include "common/paths.h"

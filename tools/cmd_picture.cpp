@@ -1,7 +1,7 @@
 // quortool fit / bmp2jpg: the picture layer from the command line.
 #include "tools/commands.h"
 
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 
 #include <QRegularExpression>
 

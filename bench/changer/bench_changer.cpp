@@ -7,7 +7,7 @@
 // Needs a display (Xvfb) for the apply; without one the adapter only records.
 
 #include "changer/core/changer.h"
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 #include "common/files.h"
 #include "common/registry.h"
 #include "platform/fake/fakeplatform.h"

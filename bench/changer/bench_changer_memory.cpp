@@ -2,7 +2,7 @@
 // (its real window, platform and tray) after start and after each of ten
 // changes of 1920x1080 pictures on the current screen. Run under Xvfb.
 
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 #include "changer/quormain.h"
 #include "changer/taskicon/qttrayshell.h"
 #include "common/registry.h"

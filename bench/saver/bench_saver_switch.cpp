@@ -3,7 +3,7 @@
 // picture area, and draw it into a window-sized backing image.
 //   bench_saver_switch FOLDER SCREEN_WxH stretch|original RUNS
 // Prints the median and the fastest switch in seconds.
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 #include "common/clock.h"
 #include "saver/choose.h"
 

@@ -1,5 +1,5 @@
 #include "changer/core/changer.h"
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/mathstr.h"

@@ -4,7 +4,7 @@
 // settings store and wallpaper folder, and small picture fixtures.
 
 #include "changer/core/changer.h"
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 #include "common/registry.h"
 #include "platform/fake/fakeplatform.h"
 

@@ -1,7 +1,7 @@
 // The real quorvel program on a real X server (Xvfb): two runs that each end
 // after one change, and its icon in a tray host driven with xdotool.
 
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 #include "common/registry.h"
 
 #include <QDir>

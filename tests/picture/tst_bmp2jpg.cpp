@@ -2,7 +2,7 @@
 // quality 90 that decodes back to the same picture; bad bitmaps raise and
 // leave the target as it was.
 #include "bmpbuilder.h"
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 #include "jpegfixtures.h"
 
 #include <QDir>

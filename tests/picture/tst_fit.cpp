@@ -2,7 +2,7 @@
 // clipping, colour spaces, partial decoding and failure safety, checked
 // through the pixels of real rendered bitmaps.
 #include "bmpbuilder.h"
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 #include "jpegfixtures.h"
 
 #include <QDir>

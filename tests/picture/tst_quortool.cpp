@@ -1,7 +1,7 @@
 // quortool fit and bmp2jpg: exit 0 with the file written, or exit 2 with one
 // line on stderr and the target untouched.
 #include "bmpbuilder.h"
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 #include "common/registry.h"
 #include "jpegfixtures.h"
 

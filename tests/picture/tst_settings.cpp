@@ -1,6 +1,6 @@
 // The four stretch values are read afresh at every call, in order, and the
 // first failing read leaves it and all later values at their defaults.
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 #include "common/registry.h"
 #include "jpegfixtures.h"
 #include "platform/fake/fakeplatform.h"

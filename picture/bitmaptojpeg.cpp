@@ -1,6 +1,6 @@
-#include "changer/picture/bitmapreader.h"
-#include "changer/picture/jpegerror.h"
-#include "changer/picture/picture.h"
+#include "picture/bitmapreader.h"
+#include "picture/jpegerror.h"
+#include "picture/picture.h"
 #include "common/atomicfile.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "changer/picture/rowtarget.h"
+#include "picture/rowtarget.h"
 
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 #include "common/atomicfile.h"
 
 #include <QtEndian>

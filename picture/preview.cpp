@@ -1,7 +1,7 @@
-#include "changer/picture/bitmapreader.h"
-#include "changer/picture/picture.h"
-#include "changer/picture/placement.h"
-#include "changer/picture/render.h"
+#include "picture/bitmapreader.h"
+#include "picture/picture.h"
+#include "picture/placement.h"
+#include "picture/render.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
-#include "changer/picture/picture.h"
-#include "changer/picture/placement.h"
-#include "changer/picture/render.h"
-#include "changer/picture/rowtarget.h"
+#include "picture/picture.h"
+#include "picture/placement.h"
+#include "picture/render.h"
+#include "picture/rowtarget.h"
 #include "common/atomicfile.h"
 #include "platform/services.h"
 

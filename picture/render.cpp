@@ -1,7 +1,7 @@
-#include "changer/picture/render.h"
+#include "picture/render.h"
 
-#include "changer/picture/jpegreader.h"
-#include "changer/picture/placement.h"
+#include "picture/jpegreader.h"
+#include "picture/placement.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "changer/picture/jpegerror.h"
+#include "picture/jpegerror.h"
 
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 
 #include <cstring>
 

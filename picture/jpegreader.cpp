@@ -1,6 +1,6 @@
-#include "changer/picture/jpegreader.h"
+#include "picture/jpegreader.h"
 
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "changer/picture/bitmapreader.h"
+#include "picture/bitmapreader.h"
 
-#include "changer/picture/picture.h"
-#include "changer/picture/render.h"
+#include "picture/picture.h"
+#include "picture/render.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "changer/picture/jpegerror.h"
+#include "picture/jpegerror.h"
 
 #include <QString>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "changer/picture/picture.h"
+#include "picture/picture.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "changer/picture/placement.h"
+#include "picture/placement.h"
 
 #include "common/registry.h"
 

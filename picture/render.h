@@ -1,7 +1,7 @@
 #pragma once
 
-#include "changer/picture/picture.h"
-#include "changer/picture/rowtarget.h"
+#include "picture/picture.h"
+#include "picture/rowtarget.h"
 
 namespace quorvel {
 
