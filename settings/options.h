@@ -115,6 +115,10 @@ protected:
 
 private:
     void CreateControls();
+    void CreateWallpaperPage();
+    void CreateSaverPage();
+    void CreateStretchPage();
+    void CreateQwpPage();
     void ConnectHandlers();
     void FitToFont();
     void FormCreate(const QStringList& arguments);

@@ -1,0 +1,238 @@
+// Loading the dialog from the settings store and saving it back on OK.
+#include "settings/formparts.h"
+#include "settings/options.h"
+
+#include "common/files.h"
+#include "common/mathstr.h"
+#include "common/password.h"
+#include "common/paths.h"
+#include "common/registry.h"
+#include "platform/services.h"
+#include "settings/gets.h"
+#include "settings/optionsrules.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <algorithm>
+
+namespace quorvel {
+using namespace formparts;
+
+void TOptionsForm::LoadOptions()
+{
+    bool saveDue = false;
+    TRegistry reg;
+    try {
+        reg.OpenKey(QLatin1String(kSettingsKey), true);
+    } catch (...) {
+    }
+    const auto text = [&reg](const char* name) { return reg.ReadString(QLatin1String(name)); };
+    const auto number = [&reg](const char* name) { return reg.ReadInteger(QLatin1String(name)); };
+
+    try {
+        WMFit->setChecked(true);
+        const QString stretch = text("StretchWallpaper");
+        if (stretch == QLatin1String("Original"))
+            WMOrg->setChecked(true);
+        if (stretch == QLatin1String("Resize"))
+            WMRes->setChecked(true);
+        WMWidth->SetValue(number("StretchWallpaperWidth"));
+        WMHeight->SetValue(number("StretchWallpaperHeight"));
+        const int position = number("StretchWallpaperPosition");
+        WMPosition->setCurrentIndex(position >= 0 && position < WMPosition->count() ? position
+                                                                                    : -1);
+    } catch (...) {
+    }
+    try {
+        ExitOnChange->setChecked(false);
+        if (text("ExitOnChange") == QLatin1String("Yes"))
+            ExitOnChange->setChecked(true);
+    } catch (...) {
+    }
+    try {
+        SSFit->setChecked(true);
+        if (text("StretchScreenSaver") == QLatin1String("Original"))
+            SSOrg->setChecked(true);
+    } catch (...) {
+    }
+    try {
+        OtherSS->setChecked(text("DisableScreenSaver") != QLatin1String("Yes"));
+    } catch (...) {
+        OtherSS->setChecked(true);
+    }
+    {
+        // Positions set from code do not run the change handlers; the first
+        // showing updates the labels.
+        const QSignalBlocker quiet(IdleTimeTrackBar);
+        try {
+            IdleTimeTrackBar->setValue(std::clamp(number("Interval"), kIntervalMin, kIntervalMax));
+        } catch (...) {
+            IdleTimeTrackBar->setValue(kIntervalDefault);
+        }
+    }
+    {
+        const QSignalBlocker quiet(ScreenSaverTrackBar);
+        try {
+            ScreenSaverTrackBar->setValue(
+                std::clamp(number("ScreenSaverInterval"), kSaverIntervalMin, kSaverIntervalMax));
+        } catch (...) {
+            ScreenSaverTrackBar->setValue(kSaverIntervalDefault);
+        }
+    }
+    QString folder;
+    try {
+        const QString stored = text("WallpaperFolder");
+        folder = stored == QLatin1String("/") ? stored : RemoveTrailingBackslash(stored);
+        if (!IsBlank(folder) && !QFileInfo(folder).isDir())
+            folder.clear();
+    } catch (...) {
+        folder.clear();
+    }
+    if (IsBlank(folder)) {
+        folder = WallpaperFolderFromSetting(QString());
+        saveDue = true;
+    }
+    SetFolderDirectory(folder);
+    try {
+        const qint32 key = number("AccessKey");
+        if (key == 0) {
+            UseAccessKey->setChecked(false);
+        } else {
+            UseAccessKey->setChecked(true);
+            AKCode->setCurrentIndex(key >= 65 && key <= 90 ? key - 65 : -1);
+            const qint32 shift = number("AccessShift");
+            AKShift->setCurrentIndex(shift >= 1 && shift <= 3 ? shift - 1 : -1);
+            m_storedPassword = text("AccessPassword");
+            AKPassword->clear();
+            AKPassword2->clear();
+            m_passwordStored = !m_storedPassword.isEmpty();
+            AKTimes->SetValue(number("AccessTimes"));
+        }
+    } catch (...) {
+        UseAccessKey->setChecked(false);
+    }
+    reg.CloseKey();
+    try {
+        TRegistry run;
+        if (run.OpenKey(QLatin1String(kRunKey), true))
+            AutoLoad->setChecked(run.ReadString(QLatin1String(kRunValueName)) !=
+                                 QLatin1String("*"));
+        run.CloseKey();
+    } catch (...) {
+        AutoLoad->setChecked(false);
+    }
+    if (!UseAccessKey->isChecked()) {
+        for (QWidget* w : {static_cast<QWidget*>(AKCode), static_cast<QWidget*>(AKShift),
+                           static_cast<QWidget*>(AKPassword), static_cast<QWidget*>(AKPassword2),
+                           static_cast<QWidget*>(AKTimes)})
+            w->setEnabled(false);
+    }
+    if (saveDue)
+        SaveOptions();
+}
+
+void TOptionsForm::SaveOptions()
+{
+    try {
+        TRegistry reg;
+        reg.OpenKey(QLatin1String(kSettingsKey), true);
+        const auto put = [&reg](const char* name, const QString& value) {
+            reg.WriteString(QLatin1String(name), value);
+        };
+        const auto putNumber = [&reg](const char* name, qint32 value) {
+            reg.WriteInteger(QLatin1String(name), value);
+        };
+        put("ExitOnChange",
+            ExitOnChange->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
+        if (WMFit->isChecked())
+            put("StretchWallpaper", QStringLiteral("FitToScreen"));
+        else if (WMOrg->isChecked())
+            put("StretchWallpaper", QStringLiteral("Original"));
+        else if (WMRes->isChecked())
+            put("StretchWallpaper", QStringLiteral("Resize"));
+        putNumber("StretchWallpaperWidth", WholePart(WMWidth->Value()));
+        putNumber("StretchWallpaperHeight", WholePart(WMHeight->Value()));
+        putNumber("StretchWallpaperPosition", WMPosition->currentIndex());
+        put("StretchScreenSaver",
+            SSOrg->isChecked() ? QStringLiteral("Original") : QStringLiteral("FitToScreen"));
+        if (OtherSS->isChecked()) {
+            put("DisableScreenSaver", QStringLiteral("No"));
+            TIniFile(SystemIniPath())
+                .WriteString(QStringLiteral("boot"), QStringLiteral("SCRNSAVE.EXE"),
+                             SiblingProgram(QStringLiteral("quorvsrv")));
+            // Switching the system's screen saver on: its stored switch.
+            try {
+                TRegistry desktop;
+                desktop.OpenKey(QLatin1String(kDesktopKey), true);
+                desktop.WriteString(QStringLiteral("ScreenSaveActive"), QStringLiteral("1"));
+                desktop.CloseKey();
+            } catch (...) {
+            }
+        } else {
+            put("DisableScreenSaver", QStringLiteral("Yes"));
+        }
+        putNumber("Interval", IdleTimeTrackBar->value());
+        putNumber("ScreenSaverInterval", ScreenSaverTrackBar->value());
+        put("WallpaperFolder", m_folder);
+        if (UseAccessKey->isChecked()) {
+            const bool keepStored =
+                m_passwordStored && AKPassword->text().isEmpty() && AKPassword2->text().isEmpty();
+            if (AccessKeySettingsInError(AKTimes->Value(), AKPassword->text(), AKPassword2->text(),
+                                         keepStored)) {
+                Message(QMessageBox::NoIcon, QLatin1String(kAccessKeyErrorCaption),
+                        AccessKeyErrorText());
+                UseAccessKey->setChecked(false);
+            }
+        }
+        if (UseAccessKey->isChecked()) {
+            putNumber("AccessKey", AKCode->currentIndex() + 65);
+            putNumber("AccessShift", AKShift->currentIndex() + 1);
+            putNumber("AccessTimes", WholePart(AKTimes->Value()));
+            const bool keepStored =
+                m_passwordStored && AKPassword->text().isEmpty() && AKPassword2->text().isEmpty();
+            if (keepStored)
+                put("AccessPassword", IsHashedPassword(m_storedPassword)
+                                          ? m_storedPassword
+                                          : HashAccessPassword(m_storedPassword));
+            else
+                put("AccessPassword", HashAccessPassword(AKPassword->text()));
+        } else {
+            putNumber("AccessKey", 0);
+            putNumber("AccessShift", 0);
+            putNumber("AccessTimes", 0);
+            put("AccessPassword", QString());
+        }
+        reg.CloseKey();
+    } catch (...) {
+    }
+    try {
+        TRegistry run;
+        if (run.OpenKey(QLatin1String(kRunKey), true)) {
+            const QString value = AutoLoad->isChecked() ? SiblingProgram(QStringLiteral("quorvel"))
+                                                        : QStringLiteral("*");
+            run.WriteString(QLatin1String(kRunValueName), value);
+            run.CloseKey();
+            if (m_platform.autostart)
+                m_platform.autostart->apply(value);
+        }
+    } catch (...) {
+    }
+}
+
+void TOptionsForm::Button5Click()
+{
+    SaveOptions();
+    close();
+}
+
+void TOptionsForm::Button3Click()
+{
+    close();
+}
+
+} // namespace quorvel
