@@ -1,0 +1,2 @@
+// A picture file that reaches up into the changer: the layer check must refuse it.
+#include "changer/core/changer.h"
