@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -26,6 +28,32 @@ public:
     virtual bool isHeld() const = 0;
 };
 
+// One monitor of the desktop, as Qt's screens name and place it (RandR 1.5
+// monitors on X11, outputs on Wayland), in device pixels of the whole desktop.
+struct MonitorInfo
+{
+    QString name;
+    QRect geometry;
+    bool primary = false;
+};
+
+// A bitmap cut for one monitor: `path` shows exactly `geometry` of the desktop.
+struct MonitorBitmap
+{
+    QString name;
+    QRect geometry;
+    QString path;
+};
+
+// What one change hands to the desktop: the bitmap of the whole desktop (the
+// bounding box of all monitors) and, for back-ends that set a picture per
+// monitor, one bitmap per monitor in monitor order.
+struct WallpaperSet
+{
+    QString desktopPath;
+    QList<MonitorBitmap> monitors;
+};
+
 // Sets the desktop wallpaper (the stand-in for SPI_SETDESKWALLPAPER).
 class IDesktopWallpaper
 {
@@ -34,6 +62,12 @@ public:
     // Shows the bitmap at `path`; the empty path clears the wallpaper.
     // Returns false when the desktop refused or no back-end applies.
     virtual bool apply(const QString& path) = 0;
+    // Shows a whole set. Back-ends that span one picture across the monitors
+    // use `desktopPath`; those that set each monitor use `monitors`.
+    virtual bool applySet(const WallpaperSet& set) { return apply(set.desktopPath); }
+    // Whether the back-end sets a picture per monitor, so the change must
+    // write one bitmap per monitor beside the desktop bitmap.
+    virtual bool wantsMonitorBitmaps() const { return false; }
     // Whether the desktop keeps the wallpaper across logins by itself; when
     // not, the changer applies the recorded one again at start.
     virtual bool keepsWallpaper() const = 0;
@@ -64,6 +98,13 @@ public:
     virtual ~IScreenInfo() = default;
     // The primary screen's size in device pixels.
     virtual QSize primaryScreenSize() const = 0;
+    // Every monitor, the primary one flagged. The default is the primary
+    // screen alone at the origin.
+    virtual QList<MonitorInfo> monitors() const
+    {
+        return {
+            MonitorInfo{QStringLiteral("primary"), QRect(QPoint(0, 0), primaryScreenSize()), true}};
+    }
 };
 
 // Mirrors the Run value "QuorvelWM&SS" to the XDG autostart entry.
