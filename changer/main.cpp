@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     FixFormatSettings();
     TApplication app(argc, argv);
     TApplication::setApplicationName(QStringLiteral("quorvel"));
-    TApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
+    TApplication::SetTitle(QStringLiteral("Quorvel"));
     // The window goes to the tray; only closing it ends the program.
     TApplication::setQuitOnLastWindowClosed(false);
 
@@ -25,6 +25,7 @@ int main(int argc, char** argv)
     ChangerOptions options;
     options.programPath = QCoreApplication::applicationFilePath();
     options.programFolder = ProgramFolder();
+    options.autostarted = app.arguments().contains(QLatin1String(kAutostartArgument));
 
     QtTrayShell shell;
     TQuorvelForm form(services, SystemClock(), shell, options);

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
+#include <QtMath>
 
 // Resources of a static library are registered by hand.
 static void InitChangerResources()
@@ -25,13 +26,10 @@ constexpr int kLogoHeight = 104;
 constexpr int kStatusHeight = 19;
 constexpr const char* kHelpProperty = "helpContext";
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, int y, int height = 14)
-{
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(205, y, 228, height);
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    return label;
-}
+constexpr int kStatusMargin = 4;
+// The line height the window's measures were drawn for.
+constexpr int kDesignLineHeight = 13;
+const QString kTitleText = QStringLiteral("Quorvel Wallpaper Manipulator");
 
 QFrame* MakePanel(QWidget* parent, const QRect& geometry, QFrame::Shadow shadow, int width)
 {
@@ -43,7 +41,78 @@ QFrame* MakePanel(QWidget* parent, const QRect& geometry, QFrame::Shadow shadow,
     return panel;
 }
 
+QFont BoldOf(const QFont& base)
+{
+    QFont bold = base;
+    bold.setBold(true);
+    return bold;
+}
+
+// A text in a box of the design's measures, drawn in `font`.
+struct TextBox
+{
+    QString text;
+    QFont font;
+    QSize design;
+    bool wrap = false;
+};
+
+bool FitsAt(const TextBox& box, double scale)
+{
+    const QFontMetrics metrics(box.font);
+    const QSize room(qFloor(box.design.width() * scale), qFloor(box.design.height() * scale));
+    if (!box.wrap)
+        return metrics.horizontalAdvance(box.text) <= room.width() &&
+               metrics.height() <= room.height();
+    const QRect needed = metrics.boundingRect(QRect(QPoint(0, 0), room),
+                                              Qt::TextWordWrap | Qt::AlignHCenter, box.text);
+    return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
 } // namespace
+
+QStringList TQuorvelForm::FixedStatusTexts()
+{
+    return {QStringLiteral("Initializing..."), QStringLiteral("Selecting new wallpaper..."),
+            QStringLiteral("Here's your next wallpaper. Have a nice day!"),
+            QStringLiteral("Running Quorvel Extensions..."),
+            QStringLiteral("New wallpapers converted..."), QStringLiteral("Disabled..."),
+            // The widest countdown: an interval of 300 minutes.
+            TChanger::IdleText(300 * 60 - 1)};
+}
+
+// The factor on the window's measures that lets every text of the window fit
+// in the font it is drawn with: 1 where the font is as small as the design's,
+// more for larger fonts, the same for every measure so the layout keeps its
+// proportions.
+double TQuorvelForm::fitScale() const
+{
+    const QFont base = font();
+    const QFont bold = BoldOf(base);
+    QList<TextBox> boxes;
+    boxes.append({QStringLiteral("Version 3.2"), base, {228, 14}});
+    boxes.append({QStringLiteral("for Linux desktops"), base, {228, 14}});
+    boxes.append({QStringLiteral("Free software of the Quorvel project"), bold, {228, 14}});
+    boxes.append({QStringLiteral("The Quorvel developers"), bold, {228, 14}});
+    boxes.append({QStringLiteral("Questions and answers: the help"), base, {228, 14}});
+    boxes.append({QStringLiteral("You can always find the help of Quorvel on this computer:"),
+                  base,
+                  {218, 30},
+                  true});
+    boxes.append({QStringLiteral("press F1 in this window"), base, {218, 16}});
+    for (const QString& text : FixedStatusTexts())
+        boxes.append({text, base, {kClientWidth - 2 * kStatusMargin, kStatusHeight - 2}});
+    for (const char* caption :
+         {"Change now!", "Settings...", "More...", "Hide", "Exit"}) // with room for the frame
+        boxes.append({QString::fromLatin1(caption), base, {75 - 12, 25 - 6}});
+
+    double scale = qMax(1.0, double(QFontMetrics(base).height()) / kDesignLineHeight);
+    for (const TextBox& box : std::as_const(boxes)) {
+        while (!FitsAt(box, scale) && scale < 4.0)
+            scale += 0.05;
+    }
+    return scale;
+}
 
 TQuorvelForm::TQuorvelForm(PlatformServices& services, const IClock& clock, ITrayShell& shell,
                            ChangerOptions options, QWidget* parent)
@@ -54,9 +123,8 @@ TQuorvelForm::TQuorvelForm(PlatformServices& services, const IClock& clock, ITra
     InitChangerResources();
     setObjectName(QStringLiteral("QuorvelForm"));
     setWindowTitle(QStringLiteral("Quorvel"));
-    QFont small = font();
-    small.setPointSize(8);
-    setFont(small);
+    // The desktop's own font, with the window's measures scaled to it.
+    m_scale = fitScale();
     buildWindow();
     buildMenu();
 
@@ -71,11 +139,31 @@ TQuorvelForm::TQuorvelForm(PlatformServices& services, const IClock& clock, ITra
     TaskIcon.OnRightClick = [this](TTaskIcon&, Qt::MouseButton, Qt::KeyboardModifiers, int x,
                                    int y) { TaskIconRightClick(x, y); };
 
-    // Centred on the screen.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    // Centred on the screen at the size it keeps once the logo is gone.
+    centreOnScreen(QSize(width(), height() - px(kLogoHeight)));
+}
+
+int TQuorvelForm::px(int designPixels) const
+{
+    return qRound(designPixels * m_scale);
+}
+
+QRect TQuorvelForm::px(const QRect& design) const
+{
+    return QRect(px(design.x()), px(design.y()), px(design.width()), px(design.height()));
+}
+
+void TQuorvelForm::centreOnScreen(QSize size)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The frame's decorations, where the window already has them.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize outer = size + frame;
+    move(area.x() + (area.width() - outer.width()) / 2,
+         area.y() + (area.height() - outer.height()) / 2);
 }
 
 TQuorvelForm::~TQuorvelForm()
@@ -85,58 +173,62 @@ TQuorvelForm::~TQuorvelForm()
 
 void TQuorvelForm::buildWindow()
 {
-    setFixedSize(kClientWidth, kClientHeight);
+    setFixedSize(px(kClientWidth), px(kClientHeight));
+    const auto makeLabel = [this](const QString& text, int y, int height = 14) {
+        auto* label = new QLabel(text, Panel1);
+        label->setGeometry(px(QRect(205, y, 228, height)));
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        return label;
+    };
 
-    Panel1 = MakePanel(this, QRect(0, 0, kClientWidth, 189), QFrame::Raised, 2);
-    Panel5 = MakePanel(Panel1, QRect(2, 4, 199, 181), QFrame::Sunken, 1);
+    Panel1 = MakePanel(this, px(QRect(0, 0, kClientWidth, 189)), QFrame::Raised, 2);
+    Panel5 = MakePanel(Panel1, px(QRect(2, 4, 199, 181)), QFrame::Sunken, 1);
     Panel5->setProperty(kHelpProperty, kHelpPreview);
     Image1 = new QLabel(Panel5);
-    Image1->setGeometry(0, 0, 199, 181);
+    Image1->setGeometry(px(QRect(0, 0, 199, 181)));
     Image1->setScaledContents(true);
     Image1->setPixmap(QPixmap(QStringLiteral(":/changer/monitor.xpm")));
     Image = new QLabel(Panel5);
     Image->setObjectName(QStringLiteral("Image"));
-    Image->setGeometry(26, 26, 147, 105);
+    Image->setGeometry(px(QRect(26, 26, 147, 105)));
     Image->setScaledContents(true);
 
     QFont title = font();
     title.setBold(true);
-    title.setPixelSize(15);
+    title.setPixelSize(px(15));
     // The title must fit its 228 pixels whatever the desktop's font is.
-    const QString titleText = QStringLiteral("Quorvel Wallpaper Manipulator");
-    while (title.pixelSize() > 9 && QFontMetrics(title).horizontalAdvance(titleText) > 226)
+    while (title.pixelSize() > 9 && QFontMetrics(title).horizontalAdvance(kTitleText) > px(228) - 2)
         title.setPixelSize(title.pixelSize() - 1);
-    Label1 = MakeLabel(Panel1, QStringLiteral("Quorvel Wallpaper Manipulator"), 7, 20);
+    Label1 = makeLabel(kTitleText, 7, 20);
     Label1->setFont(title);
-    Label8 = MakeLabel(Panel1, QStringLiteral("Quorvel Wallpaper Manipulator"), 6, 20);
+    Label8 = makeLabel(kTitleText, 6, 20);
     Label8->move(Label1->x() - 1, Label1->y() - 1);
     Label8->setFont(title);
     Label8->setStyleSheet(QStringLiteral("color: blue"));
     Label8->raise();
 
-    QFont bold = font();
-    bold.setBold(true);
-    Label2 = MakeLabel(Panel1, QString(), 30);
-    Label3 = MakeLabel(Panel1, QStringLiteral("for Linux desktops"), 44);
-    Label4 = MakeLabel(Panel1, QString(), 60);
+    const QFont bold = BoldOf(font());
+    Label2 = makeLabel(QString(), 30);
+    Label3 = makeLabel(QStringLiteral("for Linux desktops"), 44);
+    Label4 = makeLabel(QString(), 60);
     Label4->setFont(bold);
-    Label5 = MakeLabel(Panel1, QString(), 74);
+    Label5 = makeLabel(QString(), 74);
     Label5->setFont(bold);
-    Label6 = MakeLabel(Panel1, QString(), 88);
-    Label7 = MakeLabel(Panel1, QString(), 100);
+    Label6 = makeLabel(QString(), 88);
+    Label7 = makeLabel(QString(), 100);
 
     Bevel1 = new QFrame(Panel1);
     Bevel1->setFrameShape(QFrame::Box);
     Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(206, 120, 226, 62);
+    Bevel1->setGeometry(px(QRect(206, 120, 226, 62)));
     Label9 = new QLabel(QStringLiteral("You can always find the help of Quorvel on this computer:"),
                         Bevel1);
-    Label9->setGeometry(4, 4, 218, 30);
+    Label9->setGeometry(px(QRect(4, 4, 218, 30)));
     Label9->setWordWrap(true);
     Label9->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label9->setStyleSheet(QStringLiteral("color: navy"));
     Label10 = new QLabel(Bevel1);
-    Label10->setGeometry(4, 38, 218, 16);
+    Label10->setGeometry(px(QRect(4, 38, 218, 16)));
     Label10->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     // The about texts are set at start, as the window is filled.
@@ -146,7 +238,7 @@ void TQuorvelForm::buildWindow()
     Label7->setText(QStringLiteral("Questions and answers: the help"));
     Label10->setText(QStringLiteral("press F1 in this window"));
 
-    Panel2 = MakePanel(this, QRect(0, 189, kClientWidth, 34), QFrame::Raised, 2);
+    Panel2 = MakePanel(this, px(QRect(0, 189, kClientWidth, 34)), QFrame::Raised, 2);
     const struct
     {
         QPushButton** button;
@@ -164,7 +256,7 @@ void TQuorvelForm::buildWindow()
     for (const auto& b : buttons) {
         auto* button = new QPushButton(QString::fromLatin1(b.caption), Panel2);
         button->setObjectName(QString::fromLatin1(b.name));
-        button->setGeometry(b.left, 4, 75, 25);
+        button->setGeometry(px(QRect(b.left, 4, 75, 25)));
         button->setEnabled(false);
         button->setProperty(kHelpProperty, b.help);
         button->installEventFilter(this);
@@ -182,20 +274,21 @@ void TQuorvelForm::buildWindow()
     connect(Button5, &QPushButton::clicked, this, &TQuorvelForm::Button5Click);
 
     Panel4 = new QFrame(this);
-    Panel4->setGeometry(0, 223, kClientWidth, kLogoHeight);
+    Panel4->setGeometry(px(QRect(0, 223, kClientWidth, kLogoHeight)));
     OEMLogo = new QLabel(Panel4);
-    OEMLogo->setGeometry(0, 0, kClientWidth, kLogoHeight);
+    OEMLogo->setGeometry(0, 0, Panel4->width(), Panel4->height());
     OEMLogo->setAlignment(Qt::AlignCenter);
     OEMLogo->setPixmap(QPixmap(QStringLiteral(":/changer/trayicon.xpm")));
 
     Display = new QStatusBar(this);
     Display->setObjectName(QStringLiteral("Display"));
     Display->setSizeGripEnabled(false);
-    Display->setGeometry(0, kClientHeight - kStatusHeight, kClientWidth, kStatusHeight);
+    Display->setGeometry(0, height() - px(kStatusHeight), width(), px(kStatusHeight));
     DisplayPanel = new QLabel(QStringLiteral("Initializing..."));
     DisplayPanel->setObjectName(QStringLiteral("DisplayPanel0"));
-    DisplayPanel->setFixedWidth(250);
-    Display->addWidget(DisplayPanel);
+    // The one panel takes the bar's width: the longest status texts need it.
+    DisplayPanel->setMinimumWidth(width() - px(2 * kStatusMargin));
+    Display->addWidget(DisplayPanel, 1);
 }
 
 void TQuorvelForm::buildMenu()
@@ -244,8 +337,10 @@ void TQuorvelForm::FormCreate()
     TaskIcon.SetActive(true);
     // The logo area is collapsed for good.
     Panel4->hide();
-    setFixedSize(kClientWidth, kClientHeight - kLogoHeight);
-    Display->move(0, height() - kStatusHeight);
+    setFixedSize(width(), height() - Panel4->height());
+    Display->move(0, height() - Display->height());
+    // Again at the final size, now with the frame the window system gave it.
+    centreOnScreen(size());
     Guarded([this] { m_changer.FormCreate(); });
 }
 
@@ -490,14 +585,15 @@ void TQuorvelForm::closeEvent(QCloseEvent* event)
 
 void TQuorvelForm::openHelpOf(QObject* control)
 {
+    int topic = kHelpFaq;
     for (QObject* o = control; o; o = o->parent()) {
         const QVariant context = o->property(kHelpProperty);
         if (context.isValid()) {
-            m_services.desktop->openHelp(context.toInt());
-            return;
+            topic = context.toInt();
+            break;
         }
     }
-    m_services.desktop->openHelp(kHelpFaq);
+    Guarded([this, topic] { m_changer.OpenHelp(topic); });
 }
 
 void TQuorvelForm::keyPressEvent(QKeyEvent* event)

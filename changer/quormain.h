@@ -24,6 +24,10 @@ public:
     ~TQuorvelForm() override;
 
     TChanger& Changer() { return m_changer; }
+    // The factor on the window's design measures for the font in use.
+    double LayoutScale() const { return m_scale; }
+    // Every text the status line shows besides picture names.
+    static QStringList FixedStatusTexts();
 
     // Controls, named as the window's description names them.
     QFrame* Panel1;
@@ -123,10 +127,17 @@ private:
     void buildWindow();
     void buildMenu();
     void openHelpOf(QObject* control);
+    double fitScale() const;
+    int px(int designPixels) const;
+    QRect px(const QRect& design) const;
+    // Moves the window so that a window of `size` sits in the middle of the
+    // primary screen's free area.
+    void centreOnScreen(QSize size);
 
     PlatformServices& m_services;
     TChanger m_changer;
     bool m_destroyed = false;
+    double m_scale = 1.0;
 };
 
 } // namespace quorvel

@@ -29,7 +29,46 @@ void syncFolder(const QByteArray& folder)
     }
 }
 
+constexpr qsizetype kTempDigits = 8;
+
+bool isTempTail(QStringView tail)
+{
+    if (tail.size() != kTempDigits)
+        return false;
+    for (const QChar c : tail) {
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+              (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+QString TemporaryNameFor(const QString& target, quint32 tag)
+{
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    return target.left(slash + 1) + QLatin1Char('.') + target.mid(slash + 1) +
+           QStringLiteral(".tmp-%1").arg(tag, int(kTempDigits), 16, QLatin1Char('0'));
+}
+
+bool IsTemporaryName(const QString& fileName)
+{
+    static const QLatin1String marker(".tmp-");
+    const qsizetype at = fileName.lastIndexOf(marker);
+    if (at <= 0 || !isTempTail(QStringView(fileName).mid(at + marker.size())))
+        return false;
+    // The hidden form needs a target name between its dot and the marker.
+    return !(fileName.startsWith(QLatin1Char('.')) && at == 1);
+}
+
+bool IsTemporaryNameOf(const QString& fileName, const QString& targetName)
+{
+    if (!IsTemporaryName(fileName))
+        return false;
+    const QString stem = fileName.left(fileName.lastIndexOf(QLatin1String(".tmp-")));
+    return stem == targetName || stem == QLatin1Char('.') + targetName;
+}
 
 AtomicFile::AtomicFile(const QString& target) : m_target(target)
 {
@@ -54,9 +93,7 @@ AtomicFile::AtomicFile(const QString& target, unsigned permissions) : m_target(t
 void AtomicFile::create(unsigned mode)
 {
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-        m_tempPath =
-            m_target + QStringLiteral(".tmp-%1").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                     QLatin1Char('0'));
+        m_tempPath = TemporaryNameFor(m_target, QRandomGenerator::global()->generate());
         m_fd = ::open(QFile::encodeName(m_tempPath).constData(),
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
         if (m_fd < 0 && errno != EEXIST)

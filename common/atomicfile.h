@@ -5,8 +5,17 @@
 
 namespace quorvel {
 
-// A file written under a temporary name beside `target` ("<target>.tmp-"
-// and eight hex digits, so stale ones are easy to recognise) and renamed over
+// The hidden temporary name beside `target` that AtomicFile writes:
+// ".<name>.tmp-" and eight hex digits of `tag`.
+QString TemporaryNameFor(const QString& target, quint32 tag);
+// Whether a bare file name is one of our temporaries: the hidden form above,
+// or "<name>.tmp-XXXXXXXX" as older versions wrote them.
+bool IsTemporaryName(const QString& fileName);
+// As above, and a temporary of the file named `targetName`.
+bool IsTemporaryNameOf(const QString& fileName, const QString& targetName);
+
+// A file written under a hidden temporary name beside `target` (see
+// TemporaryNameFor, so stale ones are easy to recognise) and renamed over
 // it by commit(), after an fsync. Until then the old target stays as it was;
 // the destructor removes an uncommitted temporary. Failures throw EFileError.
 class AtomicFile

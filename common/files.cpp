@@ -312,13 +312,36 @@ QStringList ReadNameList(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return names;
-    QByteArray data = file.readAll();
-    data.replace('\r', '\n'); // a line ends at CR, LF or CR LF
-    for (const QByteArray& line : data.split('\n')) {
-        if (!line.isEmpty())
-            names.append(QString::fromUtf8(line));
+    // A list beyond the cap is not ours to hold in memory: it reads as empty
+    // and the next write replaces it. One byte more tells "too large" even
+    // when the size is not known beforehand.
+    const QByteArray data = file.read(kNameListCap + 1);
+    if (data.size() > kNameListCap)
+        return names;
+    // A line ends at CR, LF or CR LF; empty lines are entries as well.
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char c = data.at(i);
+        if (c != '\r' && c != '\n')
+            continue;
+        names.append(QString::fromUtf8(data.constData() + start, i - start));
+        if (c == '\r' && i + 1 < data.size() && data.at(i + 1) == '\n')
+            ++i;
+        start = i + 1;
     }
+    if (start < data.size())
+        names.append(QString::fromUtf8(data.constData() + start, data.size() - start));
     return names;
+}
+
+bool IsListableName(const QString& name)
+{
+    return !name.contains(QLatin1Char('\r')) && !name.contains(QLatin1Char('\n'));
+}
+
+void DropUnlistableNames(QStringList& names)
+{
+    names.removeIf([](const QString& name) { return !IsListableName(name); });
 }
 
 void WriteNameList(const QString& path, const QStringList& names)
@@ -329,6 +352,79 @@ void WriteNameList(const QString& path, const QStringList& names)
         data += "\r\n";
     }
     WriteFileAtomically(path, data);
+}
+
+namespace {
+
+// The files our writers leave behind when killed: AtomicFile's temporaries
+// of the files the suite writes into the picture folder, and the changer's
+// link beside the current wallpaper.
+bool IsOurLeftover(const QString& name)
+{
+    if (name == QLatin1String("QUORVEL.BMP.link-tmp"))
+        return true;
+    if (!IsTemporaryName(name))
+        return false;
+    const QString stem = name.left(name.lastIndexOf(QLatin1String(".tmp-")));
+    for (const char* ext : {".bmp", ".jpg", ".qsl", ".qsj"}) {
+        if (stem.endsWith(QLatin1String(ext), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int RemoveStaleTemporaries(const QString& folder, const QDateTime& olderThan)
+{
+    const QByteArray base = QFile::encodeName(folder) + '/';
+    std::vector<QByteArray> stale;
+    {
+        Dir dir(QFile::encodeName(folder));
+        if (!dir.get())
+            return 0;
+        const qint64 cutoff = olderThan.toMSecsSinceEpoch();
+        while (const dirent* entry = ::readdir(dir.get())) {
+            if (!IsOurLeftover(QFile::decodeName(entry->d_name)))
+                continue;
+            struct stat st;
+            const QByteArray path = base + entry->d_name;
+            if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            const qint64 modified = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+            // A file written since we started may belong to a live writer.
+            if (modified < cutoff)
+                stale.push_back(path);
+        }
+    }
+    int removed = 0;
+    for (const QByteArray& path : stale)
+        removed += ::unlink(path.constData()) == 0 ? 1 : 0;
+    return removed;
+}
+
+QDateTime ProcessStartTime()
+{
+    // /proc/self/stat field 22 counts clock ticks since boot; /proc/stat
+    // gives the boot time.
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile system(QStringLiteral("/proc/stat"));
+    if (stat.open(QIODevice::ReadOnly) && system.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        // The command name may hold blanks and parentheses: count after its ')'.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        qint64 bootSeconds = -1;
+        for (const QByteArray& l : system.readAll().split('\n')) {
+            if (l.startsWith("btime "))
+                bootSeconds = l.mid(6).trimmed().toLongLong();
+        }
+        const long ticks = ::sysconf(_SC_CLK_TCK);
+        bool ok = false;
+        const qint64 started = fields.size() > 19 ? fields.at(19).toLongLong(&ok) : 0;
+        if (ok && bootSeconds > 0 && ticks > 0)
+            return QDateTime::fromMSecsSinceEpoch(bootSeconds * 1000 + started * 1000 / ticks);
+    }
+    return QDateTime::currentDateTime();
 }
 
 } // namespace quorvel

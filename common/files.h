@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -38,9 +39,27 @@ void WriteFileAtomically(const QString& path, const QByteArray& data);
 // for private data) instead of kept from the file it replaces.
 void WriteFileAtomically(const QString& path, const QByteArray& data, unsigned permissions);
 
-// Reads a shown list (one name a line, CR LF, LF or CR ends); empty when missing.
+// The most a shown list may hold; a larger file reads as an empty list.
+inline constexpr qint64 kNameListCap = 64 * 1024 * 1024;
+
+// Reads a shown list: one entry a line, a line ending at CR LF, LF or CR.
+// Empty lines are entries too (they count towards a cycle); no line is
+// trimmed. Empty when missing, unreadable or larger than kNameListCap.
 QStringList ReadNameList(const QString& path);
+// Whether a picture name can stand in a shown list: a name holding CR or LF
+// would split into several lines, so such a picture is never picked.
+bool IsListableName(const QString& name);
+void DropUnlistableNames(QStringList& names);
 // Writes a shown list with CR LF line ends, atomically. Throws EFileError.
 void WriteNameList(const QString& path, const QStringList& names);
+
+// Deletes the temporary files that interrupted writes of the suite left in
+// `folder` (AtomicFile's names, old and hidden form, of the bitmaps, JPEG
+// files and shown lists; the changer's swap link), when last modified
+// before `olderThan`. Nothing else is touched. Returns how many went.
+int RemoveStaleTemporaries(const QString& folder, const QDateTime& olderThan);
+
+// When the running process started (falls back to now).
+QDateTime ProcessStartTime();
 
 } // namespace quorvel

@@ -1,5 +1,6 @@
 #include "common/registry.h"
 
+#include "common/atomicfile.h"
 #include "common/errors.h"
 #include "common/files.h"
 
@@ -91,13 +92,13 @@ void removeStaleTemps(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash <= 0 ? QStringLiteral("/") : path.left(slash);
-    const QByteArray prefix = QFile::encodeName(path.mid(slash + 1) + QStringLiteral(".tmp-"));
+    const QString target = path.mid(slash + 1);
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
         return;
     std::vector<QByteArray> stale;
     while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) == 0)
+        if (IsTemporaryNameOf(QFile::decodeName(entry->d_name), target))
             stale.emplace_back(entry->d_name);
     }
     ::closedir(dir);

@@ -18,6 +18,18 @@ std::optional<SaverSettings> ReadSaverSettings()
 {
     try {
         TRegistry reg;
+        // "Yes" means the user wants no saver of ours, whatever SYSTEM.INI
+        // still names from an earlier start.
+        if (reg.OpenKey(QLatin1String(kSettingsKey), false)) {
+            QString disable;
+            try {
+                disable = reg.ReadString(QStringLiteral("DisableScreenSaver"));
+            } catch (const ERegistry&) {
+                disable.clear(); // another type is not "Yes"
+            }
+            if (disable == QLatin1String("Yes"))
+                return std::nullopt;
+        }
         if (!reg.OpenKey(QLatin1String(kDesktopKey), false))
             return std::nullopt;
         if (reg.ReadString(QStringLiteral("ScreenSaveActive")) != QLatin1String("1"))

@@ -9,8 +9,9 @@
 namespace quorvel {
 
 // Starts the registered screen saver with "/S" after "ScreenSaveTimeOut"
-// seconds without user input, while "ScreenSaveActive" is "1" and SYSTEM.INI
-// names a saver. Runs in the changer; off where no idle source exists.
+// seconds without user input, while "ScreenSaveActive" is "1", SYSTEM.INI
+// names a saver and the settings' DisableScreenSaver is not "Yes". Runs in
+// the changer; off where no idle source exists.
 class IdleWatcher : public QObject
 {
     Q_OBJECT

@@ -107,6 +107,9 @@ public:
     }
 };
 
+// The argument the autostart entry starts the changer with.
+inline constexpr const char* kAutostartArgument = "--autostart";
+
 // Mirrors the Run value "QuorvelWM&SS" to the XDG autostart entry.
 class IAutostart
 {
@@ -142,9 +145,13 @@ class IDesktopServices
 {
 public:
     virtual ~IDesktopServices() = default;
+    // False when nothing could be started to open it.
     virtual bool openUrl(const QUrl& url) = 0;
-    // Opens the help topic of a context number (anchor "#<context>").
+    // Opens the help topic of a context number (anchor "#<context>"); false
+    // when the help is missing or nothing could open it.
     virtual bool openHelp(int context) = 0;
+    // What openHelp opens, for naming it when that failed.
+    virtual QUrl helpUrl(int context) const = 0;
 };
 
 // Lowers the calling thread to SCHED_IDLE, or the lowest nice value.

@@ -44,6 +44,8 @@ PictureChoice ChooseNextPictureName(const QString& folder, const IClock& clock)
     PictureChoice choice;
     QStringList candidates;
     ListFiles(folder + QStringLiteral("/*.JPG"), candidates);
+    // A name with a line break cannot be recorded in the shown list.
+    DropUnlistableNames(candidates);
 
     const QString listPath = ResolveName(folder, QString::fromLatin1(kSaverShownList));
     QStringList shown;

@@ -37,7 +37,7 @@ int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvsrv"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel Screen Saver"));
+    TApplication::SetTitle(QStringLiteral("Quorvel Screen Saver"));
     FixFormatSettings();
 
     const QStringList args = QCoreApplication::arguments().mid(1);

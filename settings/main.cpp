@@ -11,8 +11,7 @@ int main(int argc, char** argv)
     quorvel::FixFormatSettings();
     quorvel::TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorset"));
-    // The changer waits for a window of this title to come and go.
-    QApplication::setApplicationDisplayName(QLatin1String(quorvel::kOptionsTitle));
+    quorvel::TApplication::SetTitle(QLatin1String(quorvel::kOptionsTitle));
     quorvel::PlatformServices platform = quorvel::MakeLinuxPlatform();
     quorvel::SetArchiveBusyHook([](bool busy) {
         if (busy)

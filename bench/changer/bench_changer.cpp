@@ -7,9 +7,9 @@
 // Needs a display (Xvfb) for the apply; without one the adapter only records.
 
 #include "changer/core/changer.h"
-#include "picture/picture.h"
 #include "common/files.h"
 #include "common/registry.h"
+#include "picture/picture.h"
 #include "platform/fake/fakeplatform.h"
 
 #include <QDir>
@@ -177,8 +177,9 @@ void BenchPick()
         fake.screen->size = QSize(640, 480);
         FakeClock clock;
         NullView view;
-        TChanger changer(fake.services, clock, view,
-                         ChangerOptions{QStringLiteral("/bin/quorvel"), QStringLiteral("/bin"), 0});
+        TChanger changer(
+            fake.services, clock, view,
+            ChangerOptions{QStringLiteral("/bin/quorvel"), QStringLiteral("/bin"), 0, true, {}});
         changer.LoadSettings();
         t.restart();
         cpu = CpuMs();

@@ -2,10 +2,10 @@
 // (its real window, platform and tray) after start and after each of ten
 // changes of 1920x1080 pictures on the current screen. Run under Xvfb.
 
-#include "picture/picture.h"
 #include "changer/quormain.h"
 #include "changer/taskicon/qttrayshell.h"
 #include "common/registry.h"
+#include "picture/picture.h"
 #include "platform/gui/application.h"
 
 #include <QDir>
@@ -60,7 +60,8 @@ int main(int argc, char** argv)
     QtTrayShell shell;
     TQuorvelForm form(
         services, SystemClock(), shell,
-        ChangerOptions{QStringLiteral("/usr/bin/quorvel"), QStringLiteral("/usr/bin"), 0});
+        ChangerOptions{
+            QStringLiteral("/usr/bin/quorvel"), QStringLiteral("/usr/bin"), 0, true, {}});
     form.show();
     form.FormCreate();
     const QSize screen = QGuiApplication::primaryScreen()->size();

@@ -4,8 +4,10 @@
 #include "common/clock.h"
 #include "platform/services.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 // The changer's logic: the wallpaper change, the one-second scheduler, the
 // folder upkeep, the start-up writes and the commands of the window and the
@@ -37,6 +39,12 @@ struct ChangerOptions
     QString programFolder;
     // Added to the clock's milliseconds of the day when the pick re-seeds.
     quint32 seed = 0;
+    // Started by the session's autostart entry: the slow start of a login
+    // (first change after three minutes). Started by hand, the first change
+    // comes at the fifth tick and the buttons work at once.
+    bool autostarted = false;
+    // Temporaries older than this are leftovers of killed writes.
+    QDateTime startedAt;
 };
 
 class TChanger
@@ -46,8 +54,8 @@ public:
              ChangerOptions options);
 
     // Start-up of the window: settings, the start-up writes, the timer.
-    // Failures of the store writes propagate (the application's error box
-    // shows them) and leave the timer off.
+    // The timer starts whatever the writes did; the first failed write then
+    // propagates (the application's error box shows it once).
     void FormCreate();
 
     // One wallpaper change; reports its own failures.
@@ -78,6 +86,11 @@ public:
     void DisableQuorvelandExit1Click();
     void Uninstall1Click();
 
+    // Help and web items; false (after an error box naming what was to be
+    // opened) when nothing could open it.
+    bool OpenHelp(int context);
+    bool OpenUrl(const QUrl& url);
+
     // State, for the window and for tests.
     int SecondsLeft() const { return m_secondsLeft; }
     void SetSecondsLeft(int seconds) { m_secondsLeft = seconds; }
@@ -102,6 +115,7 @@ private:
     void loadPreviewFromNext();
     void showError(const QString& text);
     bool pickAndRender(const QStringList& candidates, QStringList& shown);
+    void changeOnce();
     void applyStartupWrites();
     void restoreRecordedWallpaper();
     void renderHandOver(const QString& valueName, const QString& name);
@@ -134,7 +148,12 @@ void RemoveShownNames(QStringList& candidates, const QStringList& shown);
 // place, or a copy where links are not possible. False on failure.
 bool SwapInNext(const QString& next, const QString& current);
 
-// Whether a hand-over value names a file in the folder and nothing else.
+// Whether a hand-over value names a file in the folder and nothing else:
+// not empty, not "." or "..", and no '/'.
 bool IsPlainFileName(const QString& name);
+
+// The countdown shown during a hand start's first ticks: seconds to the
+// change at the fifth tick.
+inline constexpr int kHandStartTicks = 5;
 
 } // namespace quorvel

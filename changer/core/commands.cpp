@@ -1,8 +1,8 @@
 #include "changer/core/changer.h"
-#include "picture/picture.h"
 #include "common/files.h"
 #include "common/mathstr.h"
 #include "common/registry.h"
+#include "picture/picture.h"
 
 #include <QFile>
 #include <QUrl>
@@ -11,8 +11,28 @@ namespace quorvel {
 
 bool IsPlainFileName(const QString& name)
 {
-    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QLatin1String("..")) && !name.contains(QChar(0));
+    // Anything else is a legal file name in the folder ("beach..jpg",
+    // "a\\b.jpg"); only these could leave it or name no file.
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/'));
+}
+
+bool TChanger::OpenHelp(int context)
+{
+    if (m_services.desktop->openHelp(context))
+        return true;
+    showError(QStringLiteral("Cannot open the help. Please, open %1 in your web browser.")
+                  .arg(m_services.desktop->helpUrl(context).toString()));
+    return false;
+}
+
+bool TChanger::OpenUrl(const QUrl& url)
+{
+    if (m_services.desktop->openUrl(url))
+        return true;
+    const QString what = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    showError(QStringLiteral("Cannot open %1. No program to open it was found.").arg(what));
+    return false;
 }
 
 void TChanger::TaskIconClick()
@@ -84,7 +104,7 @@ void TChanger::Button4Click()
 
 void TChanger::FrequentlyAskedQuestions1Click()
 {
-    m_services.desktop->openHelp(kHelpFaq);
+    OpenHelp(kHelpFaq);
 }
 
 void TChanger::Startscreensaver1Click()
@@ -95,7 +115,7 @@ void TChanger::Startscreensaver1Click()
 
 void TChanger::Openwallpapersfolder1Click()
 {
-    m_services.desktop->openUrl(QUrl::fromLocalFile(m_pictureFolder));
+    OpenUrl(QUrl::fromLocalFile(m_pictureFolder));
 }
 
 bool TChanger::ConfirmInternet()
@@ -110,13 +130,13 @@ bool TChanger::ConfirmInternet()
 void TChanger::Visitwallpapergallery1Click()
 {
     if (ConfirmInternet())
-        m_services.desktop->openHelp(kHelpWallpaperOfTheWeek);
+        OpenHelp(kHelpWallpaperOfTheWeek);
 }
 
 void TChanger::WallpaperArchive1Click()
 {
     if (ConfirmInternet())
-        m_services.desktop->openHelp(kHelpWallpaperArchive);
+        OpenHelp(kHelpWallpaperArchive);
 }
 
 void TChanger::DisableQuorvelClick()
@@ -167,9 +187,11 @@ void TChanger::Uninstall1Click()
     QFile::remove(FolderFile(QLatin1String(kCurrentBitmap)));
     m_view.ShowMessage(
         MessageKind::Information, QStringLiteral("Uninstall"),
+        // The pictures live in the wallpaper folder, not beside the programs.
         QStringLiteral("Quorvel is uninstalled.\nYou may reinstall Quorvel at any time by running "
                        "quorvel.\nNo files have been deleted, so you can copy & save your "
-                       "pictures to some other folder and then delete Quorvel folder."));
+                       "pictures to some other folder and then delete the folder ") +
+            m_pictureFolder + QStringLiteral("."));
     m_view.CloseWindow();
 }
 

@@ -20,12 +20,16 @@ void TChanger::TimerTimer()
     --m_timerTag;
     if (m_timerTag == 179 && m_exitAfterChange)
         m_view.SetControlEnabled(ChangerControl::Button4, true);
+    if (!m_options.autostarted && m_timerTag > 175 && m_timerTag < 180)
+        m_view.ShowStatus(IdleText(m_timerTag - 175));
     if (m_timerTag == 175) {
         m_view.HideToTray();
         setButtons(true);
         m_secondsLeft = 175;
         m_timerTag = -1;
-        if (m_exitAfterChange)
+        // A login waits three minutes for the session to settle; a start by
+        // hand changes now.
+        if (m_exitAfterChange || !m_options.autostarted)
             ChangeWallpaper();
     }
     if (m_timerTag == 178) {

@@ -1,10 +1,12 @@
 #include "changer/core/changer.h"
+#include "common/errors.h"
 #include "common/files.h"
 #include "common/mathstr.h"
 #include "common/registry.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <exception>
 
 namespace quorvel {
 
@@ -44,10 +46,29 @@ void TChanger::FormCreate()
     m_previewWanted = true;
     LoadSettings();
     m_secondsLeft = m_changeInterval;
+    // Leftovers of writes killed in an earlier run; ours of this run are
+    // younger than the process.
+    RemoveStaleTemporaries(m_pictureFolder, m_options.startedAt.isValid() ? m_options.startedAt
+                                                                          : ProcessStartTime());
     loadPreviewFromNext();
     restoreRecordedWallpaper();
-    applyStartupWrites();
+    if (!m_options.autostarted) {
+        // Started by hand: the user is here, the window works at once and
+        // counts down to a first change at the fifth tick.
+        setButtons(true);
+        m_view.ShowStatus(IdleText(kHandStartTicks));
+    }
+    // A store that cannot be written must not leave the changer without its
+    // timer: start it, then let the first failure be shown.
+    std::exception_ptr failure;
+    try {
+        applyStartupWrites();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     setTimer(1000);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // Desktops that forget the wallpaper at logout get the recorded one again.
@@ -67,12 +88,38 @@ void TChanger::restoreRecordedWallpaper()
         m_services.wallpaper->apply(recorded);
 }
 
+namespace {
+
+// A value the start-up writes itself: one of another type reads as empty, so
+// the write below replaces it with a value of the right type.
+QString ReadOwnString(TRegistry& reg, const QString& name)
+{
+    try {
+        return reg.ReadString(name);
+    } catch (const ERegistry&) {
+        return QString();
+    }
+}
+
+} // namespace
+
 void TChanger::applyStartupWrites()
 {
-    {
+    // Each group on its own: a failing one does not skip the others. The
+    // first failure is raised at the end.
+    std::exception_ptr failure;
+    auto group = [&failure](auto&& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    group([this] {
         TRegistry reg;
         if (reg.OpenKey(QLatin1String(kRunKey), true)) {
-            QString run = reg.ReadString(QLatin1String(kRunValueName));
+            QString run = ReadOwnString(reg, QLatin1String(kRunValueName));
             if (run != QLatin1String("*")) {
                 run = m_options.programPath;
                 reg.WriteString(QLatin1String(kRunValueName), run);
@@ -80,29 +127,39 @@ void TChanger::applyStartupWrites()
             reg.CloseKey();
             m_services.autostart->apply(run);
         }
-    }
-    {
+    });
+    group([] {
         TRegistry reg;
         if (reg.OpenKey(QLatin1String(kDesktopKey), true)) {
             reg.WriteString(QStringLiteral("ScreenSaveActive"), QStringLiteral("1"));
-            if (IsBlank(reg.ReadString(QStringLiteral("ScreenSaveTimeOut"))))
+            if (IsBlank(ReadOwnString(reg, QStringLiteral("ScreenSaveTimeOut"))))
                 reg.WriteString(QStringLiteral("ScreenSaveTimeOut"), QStringLiteral("300"));
             reg.CloseKey();
         }
-    }
+    });
     // An old copy of the saver in the system folder goes at every start.
     QFile::remove(ConfigDir() + QStringLiteral("/QUORVSRV.SCR"));
-    {
+    group([this] {
         TRegistry reg;
         reg.OpenKey(QLatin1String(kSettingsKey), true);
-        if (reg.ReadString(QStringLiteral("DisableScreenSaver")) != QLatin1String("Yes")) {
+        // The user's switch, never written here: a value of another type
+        // counts as not "Yes", as a missing one does.
+        QString disable;
+        try {
+            disable = reg.ReadString(QStringLiteral("DisableScreenSaver"));
+        } catch (const ERegistry&) {
+            disable.clear();
+        }
+        if (disable != QLatin1String("Yes")) {
             TIniFile ini(SystemIniPath());
             ini.WriteString(QStringLiteral("boot"), QStringLiteral("SCRNSAVE.EXE"),
                             m_options.programFolder + QStringLiteral("/quorvsrv"));
             // The screen-saver switch is the ScreenSaveActive value, "1" above.
         }
         reg.CloseKey();
-    }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace quorvel

@@ -1,8 +1,9 @@
 #include "changer/core/changer.h"
-#include "picture/picture.h"
+#include "common/errors.h"
 #include "common/files.h"
 #include "common/mathstr.h"
 #include "common/registry.h"
+#include "picture/picture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,11 +24,20 @@ QString LowerCaseAscii(const QString& text)
     return result;
 }
 
-// Thrown inside the change when the pick or the shown list fails; both are
-// reported with the same box.
+// Thrown inside the change when there is nothing to pick.
 struct NoPicture
 {
 };
+
+QString FolderWriteError(const QString& folder, const QString& reason)
+{
+    const bool writable = ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+    if (!writable)
+        return QStringLiteral("The folder %1 is not writable! Quorvel keeps its wallpaper "
+                              "bitmaps and its list of shown pictures there.\n%2")
+            .arg(folder, reason);
+    return QStringLiteral("Cannot write into the folder %1!\n%2").arg(folder, reason);
+}
 
 } // namespace
 
@@ -88,7 +98,6 @@ void TChanger::ChangeWallpaper()
     }
 
     m_changing = true;
-    m_retrySoon = false;
     setButtons(false);
     setTimer(0);
     m_view.ShowStatus(QStringLiteral("Selecting new wallpaper..."));
@@ -103,28 +112,11 @@ void TChanger::ChangeWallpaper()
         // The record is a convenience; the change goes on without it.
     }
 
-    try {
-        m_view.ShowStatus(QStringLiteral("Selecting new wallpaper..."));
-        m_view.ProcessMessages();
-
-        QStringList candidates;
-        ListFiles(m_pictureFolder + QStringLiteral("/*.JPG"), candidates);
-        QStringList shown;
-        try {
-            shown = ReadNameList(FolderFile(QLatin1String(kShownList)));
-        } catch (...) {
-            shown.clear();
-        }
-        if (candidates.size() <= shown.size())
-            shown.clear();
-        RemoveShownNames(candidates, shown);
-        if (!pickAndRender(candidates, shown))
-            throw NoPicture{};
-    } catch (...) {
-        m_services.beeper->beep();
-        showError(QStringLiteral("No .JPG files found! Please, check folder ") + m_pictureFolder +
-                  QStringLiteral("!"));
-    }
+    changeOnce();
+    // A change with nothing prepared only rendered its pick. A run that ends
+    // after this change would leave no wallpaper: take the second step now.
+    if (m_retrySoon && m_exitAfterChange)
+        changeOnce();
 
     loadPreviewFromNext();
     m_view.ProcessMessages();
@@ -142,6 +134,42 @@ void TChanger::ChangeWallpaper()
     } else {
         m_view.ProcessMessages();
         m_view.HideToTray();
+    }
+}
+
+// Lists, picks, swaps, renders and records: the part of a change that the
+// first change of all runs twice.
+void TChanger::changeOnce()
+{
+    m_retrySoon = false;
+    try {
+        m_view.ShowStatus(QStringLiteral("Selecting new wallpaper..."));
+        m_view.ProcessMessages();
+
+        QStringList candidates;
+        ListFiles(m_pictureFolder + QStringLiteral("/*.JPG"), candidates);
+        // A name with a line break cannot be recorded in the shown list.
+        DropUnlistableNames(candidates);
+        QStringList shown;
+        try {
+            shown = ReadNameList(FolderFile(QLatin1String(kShownList)));
+        } catch (...) {
+            shown.clear();
+        }
+        if (candidates.size() <= shown.size())
+            shown.clear();
+        RemoveShownNames(candidates, shown);
+        if (!pickAndRender(candidates, shown))
+            throw NoPicture{};
+    } catch (const EQuorvel& e) {
+        // The pick was made but could not be recorded: the folder refuses
+        // writes. Say so rather than claim there are no pictures.
+        m_services.beeper->beep();
+        showError(FolderWriteError(m_pictureFolder, e.message()));
+    } catch (...) {
+        m_services.beeper->beep();
+        showError(QStringLiteral("No .JPG files found! Please, check folder ") + m_pictureFolder +
+                  QStringLiteral("!"));
     }
 }
 

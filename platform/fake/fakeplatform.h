@@ -119,15 +119,20 @@ class FakeDesktopServices : public IDesktopServices
 public:
     QList<QUrl> urls;
     QList<int> helpContexts;
+    bool canOpen = true; // false: no browser or file manager to start
     bool openUrl(const QUrl& url) override
     {
         urls << url;
-        return true;
+        return canOpen;
     }
     bool openHelp(int context) override
     {
         helpContexts << context;
-        return true;
+        return canOpen;
+    }
+    QUrl helpUrl(int context) const override
+    {
+        return QUrl(QStringLiteral("file:///usr/share/quorvel/help/index.html#%1").arg(context));
     }
 };
 

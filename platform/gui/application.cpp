@@ -7,9 +7,15 @@
 namespace quorvel {
 namespace {
 
+QString& TitleStore()
+{
+    static QString title;
+    return title;
+}
+
 void ShowErrorBox(const QString& message)
 {
-    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), message);
+    QMessageBox::critical(nullptr, TApplication::Title(), message);
 }
 
 TApplication::ErrorSink g_sink = &ShowErrorBox;
@@ -46,6 +52,17 @@ QString TApplication::DescribeException(std::exception_ptr error)
 void TApplication::HandleException(std::exception_ptr error)
 {
     g_sink(DescribeException(error));
+}
+
+void TApplication::SetTitle(const QString& title)
+{
+    TitleStore() = title;
+}
+
+QString TApplication::Title()
+{
+    const QString& title = TitleStore();
+    return title.isEmpty() ? QCoreApplication::applicationName() : title;
 }
 
 void TApplication::SetErrorSink(ErrorSink sink)

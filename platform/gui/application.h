@@ -17,6 +17,12 @@ public:
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // The program's title: the caption of the default error box. Set in
+    // place of Qt's display name, which the window system would append to
+    // every window's caption ("Error — Quorvel").
+    static void SetTitle(const QString& title);
+    static QString Title();
+
     // Shows the current exception (call from a catch block) in the error box.
     static void HandleException(std::exception_ptr error);
     // The error box itself; tests replace it to see what would be shown.
@@ -28,8 +34,7 @@ public:
 // Runs `fn` and routes any exception to the error box: for handlers called
 // from code paths that do not pass through notify (direct calls, lambdas run
 // by timers before the event loop starts).
-template <typename Fn>
-void Guarded(Fn&& fn)
+template <typename Fn> void Guarded(Fn&& fn)
 {
     try {
         std::forward<Fn>(fn)();

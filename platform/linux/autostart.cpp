@@ -129,7 +129,10 @@ void XdgAutostart::apply(const QString& runValue)
                                   "Type=Application\n"
                                   "Name=Quorvel\n"
                                   "Comment=Quorvel Wallpaper Manipulator\n");
-    text += QStringLiteral("Exec=") + DesktopExecQuote(program) + QLatin1Char('\n');
+    // The argument tells the changer it came with the session (its slow
+    // first minutes); the Run value itself stays the bare program path.
+    text += QStringLiteral("Exec=") + DesktopExecQuote(program) + QLatin1Char(' ') +
+            QLatin1String(kAutostartArgument) + QLatin1Char('\n');
     text += QStringLiteral("TryExec=") + EscapeValue(program) + QLatin1Char('\n');
     text += QStringLiteral("Icon=quorvel\n");
     text += QStringLiteral("Terminal=false\n");

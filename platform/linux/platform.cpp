@@ -72,11 +72,12 @@ class LinuxDesktopServices : public IDesktopServices
 {
 public:
     bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
-    bool openHelp(int context) override
+    bool openHelp(int context) override { return openUrl(helpUrl(context)); }
+    QUrl helpUrl(int context) const override
     {
         QUrl url = QUrl::fromLocalFile(DataFolder() + QStringLiteral("/help/index.html"));
         url.setFragment(QString::number(context));
-        return openUrl(url);
+        return url;
     }
 };
 

@@ -4,8 +4,8 @@
 // settings store and wallpaper folder, and small picture fixtures.
 
 #include "changer/core/changer.h"
-#include "picture/picture.h"
 #include "common/registry.h"
+#include "picture/picture.h"
 #include "platform/fake/fakeplatform.h"
 
 #include <QDir>
@@ -176,13 +176,22 @@ struct Rig
     RecordingView view;
     TChanger changer;
 
-    explicit Rig(quint32 seed = 0)
-        : changer(platform.services, clock, view,
-                  ChangerOptions{QStringLiteral("/opt/quorvel/bin/quorvel"),
-                                 QStringLiteral("/opt/quorvel/bin"), seed})
+    // By default a start from the session's autostart entry, with its
+    // three-minute start phase.
+    explicit Rig(quint32 seed = 0, bool autostarted = true)
+        : changer(platform.services, clock, view, Options(seed, autostarted))
     {
         platform.screen->size = QSize(64, 48);
         changer.LoadSettings();
+    }
+    static ChangerOptions Options(quint32 seed, bool autostarted)
+    {
+        ChangerOptions options;
+        options.programPath = QStringLiteral("/opt/quorvel/bin/quorvel");
+        options.programFolder = QStringLiteral("/opt/quorvel/bin");
+        options.seed = seed;
+        options.autostarted = autostarted;
+        return options;
     }
     // One change, with the clock moved on so that each pick re-seeds anew.
     void change()

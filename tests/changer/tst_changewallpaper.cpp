@@ -2,9 +2,11 @@
 // change, failures, giving way to the saver and to the off switch.
 
 #include "changertestsupport.h"
+#include "common/files.h"
 #include "platform/linux/lock.h"
 
 #include <QProcess>
+#include <unistd.h>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -27,6 +29,14 @@ private slots:
     void disabledDeclinesEveryMinute();
     void exitAfterChange_data();
     void exitAfterChange();
+    void exitAfterFirstChangeLeavesWallpaper_data();
+    void exitAfterFirstChangeLeavesWallpaper();
+    void blankLinesCountTowardsCycle_data();
+    void blankLinesCountTowardsCycle();
+    void lineBreakNamesAreNeverPicked();
+    void oversizedShownListReadsEmpty();
+    void unwritableListNamesTheWriteError_data();
+    void unwritableListNamesTheWriteError();
 };
 
 void TestChangeWallpaper::threePicturesMakeOneCycle()
@@ -315,6 +325,156 @@ void TestChangeWallpaper::exitAfterChange()
     rig.change();
     QCOMPARE(rig.view.closes, closes);
     QCOMPARE(rig.view.hides, 0);
+}
+
+void TestChangeWallpaper::exitAfterFirstChangeLeavesWallpaper_data()
+{
+    QTest::addColumn<bool>("exitOnChange");
+    QTest::addColumn<bool>("nextPrepared");
+    QTest::newRow("exit, first run") << true << false;
+    QTest::newRow("exit, prepared") << true << true;
+    QTest::newRow("stay, first run") << false << false;
+}
+
+void TestChangeWallpaper::exitAfterFirstChangeLeavesWallpaper()
+{
+    QFETCH(bool, exitOnChange);
+    QFETCH(bool, nextPrepared);
+    Sandbox box;
+    if (exitOnChange)
+        Sandbox::setSetting(QStringLiteral("ExitOnChange"), QStringLiteral("Yes"));
+    box.addJpeg(QStringLiteral("red.jpg"), Qt::red);
+    box.addJpeg(QStringLiteral("green.jpg"), Qt::green);
+    box.addJpeg(QStringLiteral("blue.jpg"), Qt::blue);
+    if (nextPrepared) {
+        box.addBitmap(QStringLiteral("NEXTPIC.BMP"), Qt::white);
+        box.addBitmap(QStringLiteral("QUORVEL.BMP"), Qt::black);
+    }
+    Rig rig;
+    rig.change();
+
+    if (!exitOnChange) {
+        // Without the exit the first change keeps its two steps.
+        QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL.BMP"))));
+        QCOMPARE(rig.changer.SecondsLeft(), 1);
+        QCOMPARE(box.shownList().size(), 1);
+        QCOMPARE(rig.view.closes, 0);
+        return;
+    }
+    QCOMPARE(rig.view.closes, 1);
+    // A wallpaper is applied and the next one prepared, both from picks.
+    QVERIFY(QFile::exists(box.file(QStringLiteral("QUORVEL.BMP"))));
+    QVERIFY(QFile::exists(box.file(QStringLiteral("NEXTPIC.BMP"))));
+    QCOMPARE(rig.platform.wallpaper->applied, QStringList{box.file(QStringLiteral("QUORVEL.BMP"))});
+    const QColor shown = box.centre(QStringLiteral("QUORVEL.BMP"));
+    const QColor next = box.centre(QStringLiteral("NEXTPIC.BMP"));
+    if (nextPrepared) {
+        QVERIFY(Near(shown, Qt::white));
+        QCOMPARE(box.shownList().size(), 1);
+    } else {
+        QVERIFY(!Near(shown, Qt::white) && !Near(shown, Qt::black));
+        QVERIFY(!Near(shown, next));
+        QCOMPARE(box.shownList().size(), 2);
+    }
+    QVERIFY(!Near(next, Qt::white));
+    QCOMPARE(rig.platform.beeper->beeps, 0);
+    QVERIFY(rig.view.messages.isEmpty());
+}
+
+void TestChangeWallpaper::blankLinesCountTowardsCycle_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<int>("linesAfter");
+    // Two pictures; a blank line is an entry of the list like a name.
+    QTest::newRow("one name, one blank: new cycle") << QByteArray("a.jpg\r\n\r\n") << 1;
+    QTest::newRow("two blanks: new cycle") << QByteArray("\r\n\r\n") << 1;
+    QTest::newRow("one blank: no new cycle") << QByteArray("\r\n") << 2;
+    QTest::newRow("one name: no new cycle") << QByteArray("a.jpg\r\n") << 2;
+    QTest::newRow("bare CR and LF ends") << QByteArray("a.jpg\rb.jpg\n") << 1;
+    QTest::newRow("CR, then CR LF") << QByteArray("a.jpg\r\r\n") << 1;
+}
+
+void TestChangeWallpaper::blankLinesCountTowardsCycle()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(int, linesAfter);
+    Sandbox box;
+    box.addJpeg(QStringLiteral("a.jpg"));
+    box.addJpeg(QStringLiteral("b.jpg"));
+    box.addBytes(QStringLiteral("QUORVEL.QSL"), list);
+    Rig rig;
+    rig.change();
+    const QStringList after = box.shownList();
+    QCOMPARE(after.size(), linesAfter);
+    if (linesAfter > 1) // the blank line is kept as it was
+        QCOMPARE(after.first(), QString::fromUtf8(list).section(QStringLiteral("\r\n"), 0, 0));
+}
+
+void TestChangeWallpaper::lineBreakNamesAreNeverPicked()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("plain.jpg"));
+    box.addJpeg(QStringLiteral("two\nlines.jpg"));
+    box.addJpeg(QStringLiteral("carriage\rreturn.jpg"));
+    for (quint32 seed = 0; seed < 6; ++seed) {
+        QFile::remove(box.file(QStringLiteral("QUORVEL.QSL")));
+        Rig rig(seed);
+        rig.change();
+        // Only the plain name, and the list stays one name a line.
+        QCOMPARE(box.bytes(QStringLiteral("QUORVEL.QSL")), QByteArray("plain.jpg\r\n"));
+        QCOMPARE(rig.view.messages.size(), 0);
+    }
+}
+
+void TestChangeWallpaper::oversizedShownListReadsEmpty()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("a.jpg"));
+    box.addJpeg(QStringLiteral("b.jpg"));
+    // Over the cap: read as empty, then replaced by the new pick alone.
+    QFile list(box.file(QStringLiteral("QUORVEL.QSL")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    QVERIFY(list.write("a.jpg\r\n") > 0);
+    QVERIFY(list.resize(kNameListCap + 1)); // sparse, no disk use
+    list.close();
+    Rig rig;
+    rig.change();
+    QCOMPARE(box.shownList().size(), 1);
+    QVERIFY(QFileInfo(list.fileName()).size() < 100);
+}
+
+void TestChangeWallpaper::unwritableListNamesTheWriteError_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::newRow("read-only folder") << true;
+    QTest::newRow("a folder in the list's place") << false;
+}
+
+void TestChangeWallpaper::unwritableListNamesTheWriteError()
+{
+    QFETCH(bool, readOnlyFolder);
+    if (readOnlyFolder && ::geteuid() == 0)
+        QSKIP("root writes into read-only folders");
+    Sandbox box;
+    box.addJpeg(QStringLiteral("a.jpg"));
+    box.addJpeg(QStringLiteral("b.jpg"));
+    if (readOnlyFolder)
+        QVERIFY(QFile::setPermissions(box.folder, QFile::ReadOwner | QFile::ExeOwner));
+    else
+        QVERIFY(QDir(box.folder).mkdir(QStringLiteral("QUORVEL.QSL")));
+    Rig rig;
+    rig.change();
+    QFile::setPermissions(box.folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(rig.platform.beeper->beeps, readOnlyFolder ? 2 : 1); // the render failed too
+    QCOMPARE(rig.view.messages.size(), 1);
+    const QString text = rig.view.messages[0].text;
+    QVERIFY2(!text.contains(QStringLiteral("No .JPG files found")), qPrintable(text));
+    QVERIFY2(text.contains(box.folder), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("QUORVEL.QSL")), qPrintable(text));
+    if (readOnlyFolder)
+        QVERIFY2(text.contains(QStringLiteral("The folder ") + box.folder +
+                               QStringLiteral(" is not writable")),
+                 qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestChangeWallpaper)

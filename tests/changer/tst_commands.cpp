@@ -20,6 +20,8 @@ private slots:
     void webItems();
     void saverFolderAndHelp();
     void hideAndOpen();
+    void openFailureNamesTarget_data();
+    void openFailureNamesTarget();
 };
 
 void TestCommands::disableTwice()
@@ -103,7 +105,8 @@ void TestCommands::uninstall()
              (QStringList{"Quorvel is uninstalled.",
                           "You may reinstall Quorvel at any time by running quorvel.",
                           "No files have been deleted, so you can copy & save your pictures to "
-                          "some other folder and then delete Quorvel folder."}));
+                          "some other folder and then delete the folder " +
+                              box.folder + "."}));
     QVERIFY(rig.changer.Disabled());
     QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey),
              QStringLiteral("0"));
@@ -210,6 +213,47 @@ void TestCommands::hideAndOpen()
     QVERIFY(rig.changer.PreviewWanted());
     QCOMPARE(rig.view.restores, 1);
     QVERIFY(!rig.view.previews.last().isNull());
+}
+
+void TestCommands::openFailureNamesTarget_data()
+{
+    QTest::addColumn<int>("item"); // 0 help, 1 folder, 2 week, 3 archive
+    QTest::newRow("help") << 0;
+    QTest::newRow("folder") << 1;
+    QTest::newRow("wallpaper of the week") << 2;
+    QTest::newRow("archive") << 3;
+}
+
+void TestCommands::openFailureNamesTarget()
+{
+    QFETCH(int, item);
+    Sandbox box;
+    Rig rig;
+    rig.platform.desktop->canOpen = false; // no browser, no file manager
+    QString target;
+    switch (item) {
+    case 0:
+        rig.changer.FrequentlyAskedQuestions1Click();
+        target = rig.platform.desktop->helpUrl(kHelpFaq).toString();
+        break;
+    case 1:
+        rig.changer.Openwallpapersfolder1Click();
+        target = box.folder;
+        break;
+    case 2:
+        rig.changer.Visitwallpapergallery1Click();
+        target = rig.platform.desktop->helpUrl(kHelpWallpaperOfTheWeek).toString();
+        break;
+    default:
+        rig.changer.WallpaperArchive1Click();
+        target = rig.platform.desktop->helpUrl(kHelpWallpaperArchive).toString();
+        break;
+    }
+    QVERIFY(!rig.view.messages.isEmpty());
+    const auto& box2 = rig.view.messages.last();
+    QCOMPARE(box2.kind, MessageKind::Error);
+    QCOMPARE(box2.caption, QStringLiteral("Error"));
+    QVERIFY2(box2.text.contains(target), qPrintable(box2.text));
 }
 
 QTEST_GUILESS_MAIN(TestCommands)

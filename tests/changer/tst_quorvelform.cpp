@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -58,13 +59,15 @@ struct FormRig
     FakeTray tray;
     std::unique_ptr<TQuorvelForm> form;
 
-    explicit FormRig(bool trayThere = true)
+    explicit FormRig(bool trayThere = true, bool autostarted = true)
     {
         tray.accept = trayThere;
         platform.screen->size = QSize(64, 48);
-        form = std::make_unique<TQuorvelForm>(
-            platform.services, clock, tray,
-            ChangerOptions{QStringLiteral("/opt/q/quorvel"), QStringLiteral("/opt/q"), 0});
+        ChangerOptions options;
+        options.programPath = QStringLiteral("/opt/q/quorvel");
+        options.programFolder = QStringLiteral("/opt/q");
+        options.autostarted = autostarted;
+        form = std::make_unique<TQuorvelForm>(platform.services, clock, tray, options);
         form->show();
         form->FormCreate();
     }
@@ -96,18 +99,28 @@ private slots:
     void uninstallAsksFirst();
     void exitButtonCloses();
     void helpOfButton();
+    void labelsShowWholeText_data();
+    void labelsShowWholeText();
+    void centredOnFinalSize();
+    void helpWithoutBrowserSaysWhatToOpen();
 };
 
 void TestQuorvelForm::layout()
 {
     FormRig rig;
     TQuorvelForm& f = *rig.form;
+    // The design's measures, scaled alike for the font in use.
+    const double k = f.LayoutScale();
+    QVERIFY(k >= 1.0);
+    const auto px = [k](int x, int y, int w, int h) {
+        return QRect(qRound(x * k), qRound(y * k), qRound(w * k), qRound(h * k));
+    };
     QCOMPARE(f.windowTitle(), QStringLiteral("Quorvel"));
-    QCOMPARE(f.size(), QSize(439, 241));
+    QCOMPARE(f.size(), QSize(qRound(439 * k), qRound(345 * k) - qRound(104 * k)));
     QVERIFY(!f.Panel4->isVisible());
-    QCOMPARE(f.Image->geometry(), QRect(26, 26, 147, 105));
+    QCOMPARE(f.Image->geometry(), px(26, 26, 147, 105));
     QCOMPARE(f.Image->parentWidget(), f.Panel5);
-    QCOMPARE(f.Panel5->geometry(), QRect(2, 4, 199, 181));
+    QCOMPARE(f.Panel5->geometry(), px(2, 4, 199, 181));
     QVERIFY(!f.Image1->pixmap().isNull());
     QCOMPARE(f.Label2->text(), QStringLiteral("Version 3.2"));
     QCOMPARE(f.Label8->text(), QStringLiteral("Quorvel Wallpaper Manipulator"));
@@ -117,7 +130,7 @@ void TestQuorvelForm::layout()
     for (int i = 0; i < 5; ++i) {
         QPushButton* b = rig.buttons()[i];
         QCOMPARE(b->text(), captions[i]);
-        QCOMPARE(b->geometry(), QRect(lefts[i], 4, 75, 25));
+        QCOMPARE(b->geometry(), px(lefts[i], 4, 75, 25));
         QCOMPARE(b->property("helpContext").toInt(), help[i]);
     }
     // Tab order Button1..Button5.
@@ -127,9 +140,10 @@ void TestQuorvelForm::layout()
             next = next->nextInFocusChain();
         QCOMPARE(next, rig.buttons()[i + 1]);
     }
-    QCOMPARE(f.Display->height(), 19);
+    QCOMPARE(f.Display->height(), qRound(19 * k));
     QCOMPARE(f.Display->geometry().bottom(), f.height() - 1);
-    QCOMPARE(f.DisplayPanel->width(), 250);
+    // The status line's one panel spans the bar.
+    QVERIFY(f.DisplayPanel->width() >= f.width() - qRound(8 * k));
     QCOMPARE(rig.tray.adds, 1);
     QVERIFY(f.TaskIcon.Active());
     QCOMPARE(f.TaskIcon.ToolTip(), QStringLiteral("Quorvel Wallpaper Manipulator"));
@@ -294,6 +308,133 @@ void TestQuorvelForm::helpOfButton()
     rig.form->Button4->setFocus();
     QTest::keyClick(rig.form->Button4, Qt::Key_F1);
     QCOMPARE(rig.platform.desktop->helpContexts, QList<int>{1002});
+}
+
+namespace {
+
+// The room a label's text needs in its own font.
+QSize NeededFor(const QLabel* label)
+{
+    const QFontMetrics metrics(label->font());
+    const QRect room = label->contentsRect();
+    if (label->wordWrap())
+        return metrics
+            .boundingRect(QRect(QPoint(0, 0), room.size()), Qt::TextWordWrap | Qt::AlignHCenter,
+                          label->text())
+            .size();
+    return QSize(metrics.horizontalAdvance(label->text()), metrics.height());
+}
+
+QString Describe(const QLabel* label)
+{
+    return QStringLiteral("\"%1\" needs %2x%3 in %4x%5")
+        .arg(label->text())
+        .arg(NeededFor(label).width())
+        .arg(NeededFor(label).height())
+        .arg(label->contentsRect().width())
+        .arg(label->contentsRect().height());
+}
+
+// Whole within its label, and the label whole within what holds it.
+bool ShowsWhole(const QLabel* label)
+{
+    const QSize needed = NeededFor(label);
+    const QSize room = label->contentsRect().size();
+    if (needed.width() > room.width() || needed.height() > room.height())
+        return false;
+    for (const QWidget* w = label; w->parentWidget(); w = w->parentWidget()) {
+        if (!w->parentWidget()->rect().contains(w->geometry()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TestQuorvelForm::labelsShowWholeText_data()
+{
+    QTest::addColumn<double>("factor");
+    QTest::newRow("desktop font") << 1.0;
+    QTest::newRow("1.5 times larger") << 1.5;
+}
+
+void TestQuorvelForm::labelsShowWholeText()
+{
+    QFETCH(double, factor);
+    const QFont original = QApplication::font();
+    QFont larger = original;
+    if (larger.pointSizeF() > 0)
+        larger.setPointSizeF(larger.pointSizeF() * factor);
+    else
+        larger.setPixelSize(qRound(larger.pixelSize() * factor));
+    QApplication::setFont(larger);
+    struct Restore
+    {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{original};
+
+    FormRig rig;
+    TQuorvelForm& f = *rig.form;
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    int measured = 0;
+    for (const QLabel* label : f.findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisibleTo(&f) || label == f.DisplayPanel)
+            continue;
+        ++measured;
+        QVERIFY2(ShowsWhole(label), qPrintable(Describe(label)));
+    }
+    QVERIFY(measured >= 8);
+    for (const QString& text : TQuorvelForm::FixedStatusTexts()) {
+        f.ShowStatus(text);
+        QCoreApplication::processEvents();
+        QVERIFY2(ShowsWhole(f.DisplayPanel), qPrintable(Describe(f.DisplayPanel)));
+    }
+    // The status line as the countdown writes it.
+    f.ShowStatus(TChanger::IdleText(59 * 60 + 59));
+    QCoreApplication::processEvents();
+    QVERIFY2(ShowsWhole(f.DisplayPanel), qPrintable(Describe(f.DisplayPanel)));
+    for (const QPushButton* b : rig.buttons()) {
+        const QSize needed = QFontMetrics(b->font()).size(Qt::TextShowMnemonic, b->text());
+        QVERIFY2(needed.width() < b->width() && needed.height() < b->height(),
+                 qPrintable(b->text()));
+    }
+}
+
+void TestQuorvelForm::centredOnFinalSize()
+{
+    FormRig rig;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect window = rig.form->frameGeometry();
+    QVERIFY2(qAbs(window.center().y() - area.center().y()) <= 1,
+             qPrintable(QStringLiteral("window %1,%2 %3x%4 in %5x%6")
+                            .arg(window.x())
+                            .arg(window.y())
+                            .arg(window.width())
+                            .arg(window.height())
+                            .arg(area.width())
+                            .arg(area.height()) +
+                        QStringLiteral(" client %1,%2 %3x%4")
+                            .arg(rig.form->geometry().x())
+                            .arg(rig.form->geometry().y())
+                            .arg(rig.form->width())
+                            .arg(rig.form->height())));
+    QVERIFY(qAbs(window.center().x() - area.center().x()) <= 1);
+}
+
+void TestQuorvelForm::helpWithoutBrowserSaysWhatToOpen()
+{
+    FormRig rig;
+    rig.ticks(5);
+    rig.form->TaskIconClick();
+    rig.platform.desktop->canOpen = false;
+    BoxAnswerer answer(QMessageBox::Ok);
+    rig.form->Button4->setFocus();
+    QTest::keyClick(rig.form->Button4, Qt::Key_F1);
+    QCOMPARE(rig.platform.desktop->helpContexts, QList<int>{1002});
+    QCOMPARE(answer.caption, QStringLiteral("Error"));
+    const QString url = rig.platform.desktop->helpUrl(1002).toString();
+    QVERIFY2(answer.text.contains(url), qPrintable(answer.text));
 }
 
 QTEST_MAIN(TestQuorvelForm)

@@ -1,6 +1,7 @@
 // The one-second scheduler, the settings it loads, and the start-up writes.
 
 #include "changertestsupport.h"
+#include "common/errors.h"
 #include "common/paths.h"
 
 using namespace quorvel;
@@ -47,6 +48,12 @@ private slots:
     void startupPreview();
     void restoresWallpaperWhereDesktopForgets_data();
     void restoresWallpaperWhereDesktopForgets();
+    void handStartChangesAtFifthTick_data();
+    void handStartChangesAtFifthTick();
+    void wrongTypesAreRewritten_data();
+    void wrongTypesAreRewritten();
+    void failedStartupWriteStillStartsTimer();
+    void staleTemporariesSwept();
 };
 
 void TestScheduler::startPhase()
@@ -353,6 +360,144 @@ void TestScheduler::restoresWallpaperWhereDesktopForgets()
     QCOMPARE(rig.platform.wallpaper->applied.size(), applied);
     if (applied)
         QCOMPARE(rig.platform.wallpaper->applied[0], box.file(QStringLiteral("QUORVEL.BMP")));
+}
+
+void TestScheduler::handStartChangesAtFifthTick_data()
+{
+    QTest::addColumn<bool>("exitOnChange");
+    QTest::newRow("stays") << false;
+    QTest::newRow("exit after change") << true;
+}
+
+void TestScheduler::handStartChangesAtFifthTick()
+{
+    QFETCH(bool, exitOnChange);
+    Sandbox box;
+    box.addJpeg(QStringLiteral("a.jpg"));
+    box.addJpeg(QStringLiteral("b.jpg"));
+    box.addBitmap(QStringLiteral("NEXTPIC.BMP"));
+    box.addBitmap(QStringLiteral("QUORVEL.BMP"));
+    Sandbox::setInteger(QStringLiteral("Interval"), 10);
+    if (exitOnChange)
+        Sandbox::setSetting(QStringLiteral("ExitOnChange"), QStringLiteral("Yes"));
+    Rig rig(0, false);
+    rig.changer.FormCreate();
+    // The buttons work at once and the status line counts down.
+    QVERIFY(rig.view.buttonsEnabled(true));
+    QCOMPARE(rig.view.statuses.last(), TChanger::IdleText(5));
+    for (int left = 4; left >= 1; --left) {
+        rig.changer.TimerTimer();
+        QVERIFY(rig.view.statuses.contains(TChanger::IdleText(left)));
+        QCOMPARE(rig.view.hides, 0);
+        QCOMPARE(rig.view.closes, 0);
+    }
+    // The fifth tick: to the tray and the first change.
+    QCOMPARE(TicksToChange(rig, 1), 1);
+    QCOMPARE(rig.view.closes, exitOnChange ? 1 : 0);
+    if (exitOnChange)
+        return;
+    QCOMPARE(rig.view.hides, 2); // the start phase's, then the change's
+    QCOMPARE(rig.changer.SecondsLeft(), 600);
+    QCOMPARE(TicksToChange(rig, 1000), 600);
+}
+
+void TestScheduler::wrongTypesAreRewritten_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("after"); // "<untouched>": still the integer
+    QTest::addColumn<bool>("saverInstalled");
+    QTest::newRow("timeout") << QString(kDesktopKey) << "ScreenSaveTimeOut"
+                             << "300" << true;
+    QTest::newRow("run value") << QString(kRunKey) << QString(kRunValueName)
+                               << "/opt/quorvel/bin/quorvel" << true;
+    QTest::newRow("disable switch") << QString(kSettingsKey) << "DisableScreenSaver"
+                                    << "<untouched>" << true;
+}
+
+void TestScheduler::wrongTypesAreRewritten()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, name);
+    QFETCH(QString, after);
+    QFETCH(bool, saverInstalled);
+    Sandbox box;
+    {
+        TRegistry reg;
+        QVERIFY(reg.OpenKey(key, true));
+        reg.WriteInteger(name, 600);
+    }
+    Rig rig;
+    rig.changer.FormCreate();
+    QCOMPARE(rig.changer.TimerInterval(), 1000);
+    QVERIFY(rig.view.messages.isEmpty());
+    TRegistry reg;
+    QVERIFY(reg.OpenKey(key, false));
+    if (after == QLatin1String("<untouched>"))
+        QCOMPARE(reg.ReadInteger(name), 600);
+    else
+        QCOMPARE(reg.ReadString(name), after);
+    TIniFile ini(SystemIniPath());
+    QCOMPARE(!ini.ReadString(QStringLiteral("boot"), QStringLiteral("SCRNSAVE.EXE"), QString())
+                  .isEmpty(),
+             saverInstalled);
+    // The next start finds nothing to complain about either.
+    Rig again;
+    again.changer.FormCreate();
+    QCOMPARE(again.changer.TimerInterval(), 1000);
+}
+
+void TestScheduler::failedStartupWriteStillStartsTimer()
+{
+    Sandbox box;
+    // SYSTEM.INI cannot be replaced: a folder stands in its place.
+    QVERIFY(QDir().mkpath(SystemIniPath()));
+    Rig rig;
+    bool threw = false;
+    try {
+        rig.changer.FormCreate();
+    } catch (const EQuorvel&) {
+        threw = true; // shown once by the application's error box
+    }
+    QVERIFY(threw);
+    QCOMPARE(rig.changer.TimerInterval(), 1000);
+    QCOMPARE(rig.view.timerIntervals.last(), 1000);
+    // The other writes were made all the same.
+    QCOMPARE(Sandbox::setting(QLatin1String(kRunValueName), kRunKey),
+             QStringLiteral("/opt/quorvel/bin/quorvel"));
+    QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveTimeOut"), kDesktopKey),
+             QStringLiteral("300"));
+    // And the scheduler runs.
+    for (int i = 0; i < 6; ++i)
+        rig.changer.TimerTimer();
+    QCOMPARE(rig.changer.TimerTag(), -1);
+    QCOMPARE(rig.changer.SecondsLeft(), 174);
+}
+
+void TestScheduler::staleTemporariesSwept()
+{
+    Sandbox box;
+    const QStringList stale = {".NEXTPIC.BMP.tmp-0badf00d", "NEXTPIC.BMP.tmp-12345678",
+                               ".QUORVEL.QSL.tmp-abcdef01", "sunset.JPG.tmp-00000000",
+                               "QUORVEL.BMP.link-tmp"};
+    const QStringList kept = {"notes.tmp-0badf00d", ".NEXTPIC.BMP.tmp-0badf00", "a.jpg",
+                              "NEXTPIC.BMP.tmp-0BADF00D", "holiday.txt.tmp-12345678"};
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+    for (const QString& name : stale + kept) {
+        box.addBytes(name, "x");
+        QFile file(box.file(name));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    // One written after the changer started: a live writer's.
+    const QString young = QStringLiteral(".QUORVEL.BMP.tmp-feedbeef");
+    box.addBytes(young, "x");
+    Rig rig;
+    rig.changer.FormCreate();
+    for (const QString& name : stale)
+        QVERIFY2(!QFile::exists(box.file(name)), qPrintable(name));
+    for (const QString& name : kept + QStringList{young})
+        QVERIFY2(QFile::exists(box.file(name)), qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(TestScheduler)

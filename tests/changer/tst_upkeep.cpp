@@ -44,6 +44,10 @@ private slots:
     void handOver_data();
     void handOver();
     void handOverFailureKeepsValue();
+    void plainFileName_data();
+    void plainFileName();
+    void oddButLegalNamesHandedOver_data();
+    void oddButLegalNamesHandedOver();
     void folderChangeCallsForChange();
     void trayClicksIgnoredWhileSettingsRun();
 };
@@ -251,6 +255,53 @@ void TestUpkeep::handOver()
     QCOMPARE(rig.view.hides, 1);
     // Such a picture is never recorded as shown.
     QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL.QSL"))));
+}
+
+void TestUpkeep::plainFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("simple") << "beach.jpg" << true;
+    QTest::newRow("two dots inside") << "beach..jpg" << true;
+    QTest::newRow("leading dots") << "..beach.jpg" << true;
+    QTest::newRow("backslash") << "a\\b.jpg" << true;
+    QTest::newRow("slash") << "a/b.jpg" << false;
+    QTest::newRow("parent path") << "../b.jpg" << false;
+    QTest::newRow("dot") << "." << false;
+    QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestUpkeep::plainFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, plain);
+    QCOMPARE(IsPlainFileName(name), plain);
+}
+
+void TestUpkeep::oddButLegalNamesHandedOver_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("two dots") << "beach..jpg";
+    QTest::newRow("backslash") << "a\\b.jpg";
+}
+
+void TestUpkeep::oddButLegalNamesHandedOver()
+{
+    QFETCH(QString, name);
+    Sandbox box;
+    box.addJpeg(name, Qt::green);
+    box.addBitmap(QStringLiteral("NEXTPIC.BMP"), Qt::black);
+    box.addBitmap(QStringLiteral("QUORVEL.BMP"), Qt::black);
+    Rig rig;
+    rig.changer.SetSecondsLeft(500);
+    rig.platform.processes->whileWaiting = [&] {
+        Sandbox::setSetting(QStringLiteral("ChangeTo"), name);
+    };
+    rig.changer.Button4Click();
+    QCOMPARE(rig.changer.SecondsLeft(), 1);
+    QVERIFY(Near(box.centre(QStringLiteral("NEXTPIC.BMP")), Qt::green));
+    QCOMPARE(Sandbox::setting(QStringLiteral("ChangeTo")), QString());
 }
 
 void TestUpkeep::handOverFailureKeepsValue()

@@ -59,7 +59,7 @@ void TestAutostart::runValueMirrored()
     auto keys = Keys(entry);
     QCOMPARE(keys.value("Type"), QString("Application"));
     QCOMPARE(keys.value("Name"), QString("Quorvel"));
-    QCOMPARE(keys.value("Exec"), QString("/usr/bin/quorvel"));
+    QCOMPARE(keys.value("Exec"), QString("/usr/bin/quorvel --autostart"));
     QCOMPARE(keys.value("TryExec"), QString("/usr/bin/quorvel"));
     QCOMPARE(keys.value("Icon"), QString("quorvel"));
     QCOMPARE(keys.value("X-GNOME-Autostart-enabled"), QString("true"));
@@ -71,7 +71,7 @@ void TestAutostart::runValueMirrored()
     autostart.apply("*");
     keys = Keys(entry);
     QCOMPARE(keys.value("Hidden"), QString("true"));
-    QCOMPARE(keys.value("Exec"), QString("/usr/bin/quorvel"));
+    QCOMPARE(keys.value("Exec"), QString("/usr/bin/quorvel --autostart"));
     QVERIFY(!autostart.isEnabled());
 
     // "" (uninstall): no entry.
@@ -81,7 +81,7 @@ void TestAutostart::runValueMirrored()
 
     // "*" with no entry yet names the installed program.
     autostart.apply("*");
-    QCOMPARE(Keys(entry).value("Exec"), QString("/opt/quorvel/bin/quorvel"));
+    QCOMPARE(Keys(entry).value("Exec"), QString("/opt/quorvel/bin/quorvel --autostart"));
     QVERIFY(!autostart.isEnabled());
 
     // No temporary files left beside it.
@@ -116,7 +116,7 @@ void TestAutostart::execQuoting()
     XdgAutostart autostart(dir.path(), "/fallback/quorvel");
     autostart.apply(program);
     autostart.apply("*");
-    QCOMPARE(Keys(dir.path() + "/quorvel.desktop").value("Exec"), exec);
+    QCOMPARE(Keys(dir.path() + "/quorvel.desktop").value("Exec"), exec + " --autostart");
 }
 
 void TestAutostart::refusesWhatIsNoProgramPath_data()
