@@ -55,6 +55,8 @@ private slots:
     void commitReplaces();
     void uncommittedLeavesTheOldFile_data();
     void uncommittedLeavesTheOldFile();
+    void temporaryNames_data();
+    void temporaryNames();
 };
 
 void TestAtomicFile::commitReplaces_data()
@@ -127,14 +129,52 @@ void TestAtomicFile::uncommittedLeavesTheOldFile()
         QVERIFY(file.descriptor() >= 0);
         const QStringList during = entriesOf(dir.path());
         QCOMPARE(during.size(), before.size() + 1);
+        // Hidden, so that file managers and picture lists pass it by.
         static const QRegularExpression tempName(
-            QStringLiteral("^QUORVEL\\.REG\\.tmp-[0-9a-f]{8}$"));
+            QStringLiteral("^\\.QUORVEL\\.REG\\.tmp-[0-9a-f]{8}$"));
         QVERIFY2(!during.filter(tempName).isEmpty(), qPrintable(during.join(u' ')));
         throw EFileError(QStringLiteral("given up"));
     } catch (const EFileError&) {
     }
     QCOMPARE(entriesOf(dir.path()), before);
     QCOMPARE(contents(target), oldExists ? QByteArray("old") : QByteArray("<missing>"));
+}
+
+void TestAtomicFile::temporaryNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("target"); // of which it is a temporary; "" when none
+    QTest::newRow("hidden form") << ".NEXTPIC.BMP.tmp-0badf00d"
+                                 << "NEXTPIC.BMP";
+    QTest::newRow("older form") << "NEXTPIC.BMP.tmp-0badf00d"
+                                << "NEXTPIC.BMP";
+    QTest::newRow("dotted target") << ".a.b.jpg.tmp-12345678"
+                                   << "a.b.jpg";
+    QTest::newRow("seven digits") << ".NEXTPIC.BMP.tmp-0badf00"
+                                  << "";
+    QTest::newRow("upper-case digits") << "NEXTPIC.BMP.tmp-0BADF00D"
+                                       << "";
+    QTest::newRow("no target") << ".tmp-0badf00d"
+                               << "";
+    QTest::newRow("hidden, no target") << "..tmp-0badf00d"
+                                       << "";
+    QTest::newRow("a picture") << "beach.jpg"
+                               << "";
+}
+
+void TestAtomicFile::temporaryNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, target);
+    QCOMPARE(IsTemporaryName(name), !target.isEmpty());
+    if (!target.isEmpty()) {
+        QVERIFY(IsTemporaryNameOf(name, target));
+        QVERIFY(!IsTemporaryNameOf(name, QStringLiteral("QUORVEL.QSL")));
+    }
+    // What the writer makes is always recognised, and hidden.
+    const QString made = TemporaryNameFor(QStringLiteral("/pics/NEXTPIC.BMP"), 0xf00du);
+    QCOMPARE(made, QStringLiteral("/pics/.NEXTPIC.BMP.tmp-0000f00d"));
+    QVERIFY(IsTemporaryNameOf(QFileInfo(made).fileName(), QStringLiteral("NEXTPIC.BMP")));
 }
 
 QTEST_GUILESS_MAIN(TestAtomicFile)

@@ -58,6 +58,13 @@ private slots:
     void writeFileAtomically();
     void writeFileAtomicallyFailureLeavesNothing();
     void nameLists();
+    void nameListLines_data();
+    void nameListLines();
+    void oversizedNameListReadsEmpty_data();
+    void oversizedNameListReadsEmpty();
+    void listableNames_data();
+    void listableNames();
+    void staleTemporaries();
 
 private:
     QTemporaryDir m_dir;
@@ -308,11 +315,110 @@ void TestFiles::nameLists()
     WriteNameList(path, {u"a.jpg"_qs, u"čaj.jpg"_qs});
     QCOMPARE(contents(path), u"a.jpg\r\nčaj.jpg\r\n"_qs.toUtf8());
     QCOMPARE(ReadNameList(path), (QStringList{u"a.jpg"_qs, u"čaj.jpg"_qs}));
-    // Lists written elsewhere: LF or lone CR ends, blank lines, no final end.
+    // Lists written elsewhere: LF or lone CR ends, a blank line (an entry),
+    // no final end.
     touch(path, "b.jpg\n\r\nc.jpg\r\nd.jpg\re.jpg");
-    QCOMPARE(ReadNameList(path), (QStringList{u"b.jpg"_qs, u"c.jpg"_qs, u"d.jpg"_qs, u"e.jpg"_qs}));
+    QCOMPARE(ReadNameList(path),
+             (QStringList{u"b.jpg"_qs, QString(), u"c.jpg"_qs, u"d.jpg"_qs, u"e.jpg"_qs}));
     WriteNameList(path, {});
     QCOMPARE(contents(path), QByteArray());
+}
+
+void TestFiles::nameListLines_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty file") << QByteArray() << QStringList{};
+    QTest::newRow("one blank line") << QByteArray("\r\n") << QStringList{QString()};
+    QTest::newRow("blank lines between")
+        << QByteArray("a\r\n\r\n\r\nb\r\n") << QStringList{"a", "", "", "b"};
+    QTest::newRow("CR then LF is one end") << QByteArray("a\r\nb") << QStringList{"a", "b"};
+    QTest::newRow("LF then CR is two") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
+    QTest::newRow("blanks kept untrimmed")
+        << QByteArray(" a \r\n  \r\n") << QStringList{" a ", "  "};
+}
+
+void TestFiles::nameListLines()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, lines);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("QUORVEL.QSJ"));
+    touch(path, data);
+    QCOMPARE(ReadNameList(path), lines);
+    // Written back, the same entries come out again.
+    WriteNameList(path, lines);
+    QCOMPARE(ReadNameList(path), lines);
+}
+
+void TestFiles::oversizedNameListReadsEmpty_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("empty");
+    QTest::newRow("at the cap") << kNameListCap << false;
+    QTest::newRow("one byte over") << kNameListCap + 1 << true;
+}
+
+void TestFiles::oversizedNameListReadsEmpty()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, empty);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("QUORVEL.QSL"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("a.jpg\r\n");
+    QVERIFY(file.resize(size)); // sparse: zeros after the first line
+    file.close();
+    const QStringList names = ReadNameList(path);
+    QCOMPARE(names.isEmpty(), empty);
+    if (!empty)
+        QCOMPARE(names.first(), QStringLiteral("a.jpg"));
+}
+
+void TestFiles::listableNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("listable");
+    QTest::newRow("plain") << "beach.jpg" << true;
+    QTest::newRow("blank inside") << "my beach.jpg" << true;
+    QTest::newRow("LF") << "two\nlines.jpg" << false;
+    QTest::newRow("CR") << "two\rlines.jpg" << false;
+}
+
+void TestFiles::listableNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, listable);
+    QCOMPARE(IsListableName(name), listable);
+    QStringList names{u"a.jpg"_qs, name};
+    DropUnlistableNames(names);
+    QCOMPARE(names.size(), listable ? 2 : 1);
+}
+
+void TestFiles::staleTemporaries()
+{
+    QTemporaryDir dir;
+    // A little in the past: file times come from a coarser clock.
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-10);
+    const QStringList ours = {".NEXTPIC.BMP.tmp-0badf00d", "QUORVEL.BMP.tmp-00000001",
+                              ".QUORVEL.QSJ.tmp-abcdef01", "QUORVEL.BMP.link-tmp"};
+    const QStringList others = {"beach.jpg", "notes.txt.tmp-0badf00d", ".NEXTPIC.BMP.tmp-zz"};
+    for (const QString& name : ours + others) {
+        touch(dir.filePath(name), "x");
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(started.addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".JPG.tmp-0badf00d")));
+    touch(dir.filePath(QStringLiteral(".sunset.JPG.tmp-00c0ffee")), "live");
+    QCOMPARE(RemoveStaleTemporaries(dir.path(), started), int(ours.size()));
+    QStringList left = others;
+    left << QStringLiteral(".JPG.tmp-0badf00d") << QStringLiteral(".sunset.JPG.tmp-00c0ffee");
+    left.sort();
+    QStringList found = entriesOf(dir.path());
+    found.sort();
+    QCOMPARE(found, left);
 }
 
 QTEST_GUILESS_MAIN(TestFiles)

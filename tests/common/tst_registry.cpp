@@ -359,13 +359,17 @@ void TestRegistry::leftoverTemporaryFileIsHarmless()
     reg.WriteString(QStringLiteral("WallpaperFolder"), QStringLiteral("/pics"));
     const QByteArray good = readFile(RegistryFilePath());
     // What a writer that died before its rename leaves behind.
+    // Both the hidden form and the one older versions left.
     const QString temp = RegistryFilePath() + QStringLiteral(".tmp-0badf00d");
     writeFile(temp, "REGEDIT4\n" + kSection + "\n\"WallpaperFolder\"=\"/half");
+    const QString hidden = ConfigDir() + QStringLiteral("/.registry.reg.tmp-0badf00d");
+    writeFile(hidden, "REGEDIT4\n" + kSection + "\n\"WallpaperFolder\"=\"/half");
     QVERIFY(reg.OpenKey(kKey, false));
     QCOMPARE(reg.ReadString(QStringLiteral("WallpaperFolder")), QStringLiteral("/pics"));
     QCOMPARE(readFile(RegistryFilePath()), good);
     reg.WriteInteger(QStringLiteral("Interval"), 60);
     QVERIFY(!QFile::exists(temp));
+    QVERIFY(!QFile::exists(hidden));
     QVERIFY(reg.OpenKey(kKey, false));
     QCOMPARE(reg.ReadString(QStringLiteral("WallpaperFolder")), QStringLiteral("/pics"));
     QCOMPARE(reg.ReadInteger(QStringLiteral("Interval")), 60);

@@ -49,6 +49,8 @@ private slots:
     void watcherConditions();
     void watcherStartsOncePerIdlePeriod();
     void watcherOffWithoutIdleSource();
+    void watcherHonoursDisableScreenSaver_data();
+    void watcherHonoursDisableScreenSaver();
 
 private:
     QTemporaryDir m_config;
@@ -287,6 +289,39 @@ void TestIdle::watcherOffWithoutIdleSource()
     }
     QCOMPARE(fake.processes->calls.size(), 0);
     QCOMPARE(fake.lock->acquires, 0);
+}
+
+void TestIdle::watcherHonoursDisableScreenSaver_data()
+{
+    QTest::addColumn<QString>("disable"); // "<none>": no value, "<dword>": an integer
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("Yes") << "Yes" << false;
+    QTest::newRow("No") << "No" << true;
+    QTest::newRow("only exact Yes") << "yes" << true;
+    QTest::newRow("missing") << "<none>" << true;
+    QTest::newRow("an integer") << "<dword>" << true;
+}
+
+void TestIdle::watcherHonoursDisableScreenSaver()
+{
+    QFETCH(QString, disable);
+    QFETCH(bool, starts);
+    // A saver still named from a start before the user unticked it.
+    WriteSaverSettings("1", "60", "/opt/quorvel/bin/quorvsrv");
+    if (disable != "<none>") {
+        TRegistry reg;
+        QVERIFY(reg.OpenKey(QLatin1String(kSettingsKey), true));
+        if (disable == "<dword>")
+            reg.WriteInteger("DisableScreenSaver", 1);
+        else
+            reg.WriteString("DisableScreenSaver", disable);
+    }
+    FakePlatform fake;
+    FakeClock clock;
+    fake.idle->idle = 120000;
+    IdleWatcher watcher(fake.services, clock);
+    watcher.tick();
+    QCOMPARE(fake.processes->calls.size(), starts ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestIdle)

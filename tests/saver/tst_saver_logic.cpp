@@ -278,6 +278,38 @@ private slots:
         QCOMPARE(ReadAll(dir.filePath("QUORVEL.QSJ")), fourth.name.toUtf8() + "\r\n");
     }
 
+    void lineBreakNamesAreNeverPicked()
+    {
+        QTemporaryDir dir;
+        for (const char* name : {"plain.jpg", "two\nlines.jpg", "carriage\rreturn.jpg"})
+            Touch(dir.filePath(name));
+        FakeClock clock;
+        for (int i = 0; i < 6; ++i) {
+            clock.advanceMs(7919);
+            QFile::remove(dir.filePath("QUORVEL.QSJ"));
+            const PictureChoice c = ChooseNextPictureName(dir.path(), clock);
+            QVERIFY(!c.failed);
+            QCOMPARE(c.name, QStringLiteral("plain.jpg"));
+            QCOMPARE(ReadAll(dir.filePath("QUORVEL.QSJ")), QByteArray("plain.jpg\r\n"));
+        }
+    }
+
+    void blankLinesCountTowardsCycle()
+    {
+        QTemporaryDir dir;
+        for (const char* name : {"a.jpg", "b.jpg"})
+            Touch(dir.filePath(name));
+        // A name and a blank line: two entries for two pictures, a new cycle.
+        QFile list(dir.filePath("QUORVEL.QSJ"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("a.jpg\r\n\r\n");
+        list.close();
+        FakeClock clock;
+        const PictureChoice c = ChooseNextPictureName(dir.path(), clock);
+        QVERIFY(!c.failed);
+        QCOMPARE(ReadAll(dir.filePath("QUORVEL.QSJ")), c.name.toUtf8() + "\r\n");
+    }
+
     void onePictureEverySwitch()
     {
         QTemporaryDir dir;
