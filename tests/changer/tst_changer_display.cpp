@@ -1,8 +1,8 @@
 // The real quorvel program on a real X server (Xvfb): two runs that each end
 // after one change, and its icon in a tray host driven with xdotool.
 
-#include "picture/picture.h"
 #include "common/registry.h"
+#include "picture/picture.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -123,6 +123,7 @@ private slots:
     void initTestCase();
     void twoRunsEndingAfterOneChange();
     void trayIconOpensWindowAndMenu();
+    void messageBoxCaptionIsExact();
 };
 
 void TestChangerDisplay::initTestCase()
@@ -147,12 +148,15 @@ void TestChangerDisplay::twoRunsEndingAfterOneChange()
         QCOMPARE(changer.exitStatus(), QProcess::NormalExit);
         QCOMPARE(changer.exitCode(), 0);
     }
+    // The first run had nothing prepared: it took both steps before ending,
+    // so it picked twice; the second run once. Three pictures, one cycle.
     QFile list(box.folder + QStringLiteral("/QUORVEL.QSL"));
     QVERIFY(list.open(QIODevice::ReadOnly));
     const QList<QByteArray> names = list.readAll().split('\n');
-    QCOMPARE(names.size(), 3); // two lines and the end
-    QVERIFY(names[0].endsWith('\r') && names[1].endsWith('\r') && names[2].isEmpty());
-    QVERIFY(names[0] != names[1]);
+    QCOMPARE(names.size(), 4); // three lines and the end
+    QVERIFY(names[0].endsWith('\r') && names[1].endsWith('\r') && names[2].endsWith('\r') &&
+            names[3].isEmpty());
+    QVERIFY(names[0] != names[1] && names[1] != names[2] && names[0] != names[2]);
 
     const QString current = box.folder + QStringLiteral("/QUORVEL.BMP");
     QFile bmp(current);
@@ -161,6 +165,36 @@ void TestChangerDisplay::twoRunsEndingAfterOneChange()
     const QImage image(current, "BMP");
     const QScreen* screen = QGuiApplication::primaryScreen();
     QCOMPARE(image.size(), screen->size() * screen->devicePixelRatio());
+}
+
+void TestChangerDisplay::messageBoxCaptionIsExact()
+{
+    // No picture: the change at the fifth tick of a hand start reports it in
+    // a box captioned "Error", and nothing else.
+    Sandbox box;
+    for (int n = 1; n <= 3; ++n)
+        QFile::remove(box.folder + QStringLiteral("/p%1.jpg").arg(n));
+    box.exitOnChange(true);
+    QProcess changer;
+    Stopper stop{changer};
+    box.startChanger(changer);
+    QVERIFY(changer.waitForStarted());
+    QStringList boxes;
+    QString names;
+    for (int i = 0; i < 150 && boxes.isEmpty(); ++i) {
+        QTest::qWait(100);
+        boxes = Windows({QStringLiteral("--all"), QStringLiteral("--pid"),
+                         QString::number(changer.processId()), QStringLiteral("--name"),
+                         QStringLiteral("Error")});
+    }
+    QVERIFY2(!boxes.isEmpty(), "no error box appeared");
+    for (const QString& id : std::as_const(boxes)) {
+        const QString name =
+            Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}).trimmed();
+        if (name.contains(QStringLiteral("Error")))
+            names = name;
+    }
+    QCOMPARE(names, QStringLiteral("Error"));
 }
 
 void TestChangerDisplay::trayIconOpensWindowAndMenu()
