@@ -431,6 +431,7 @@ void TestChangeWallpaper::oversizedShownListReadsEmpty()
     Sandbox box;
     box.addJpeg(QStringLiteral("a.jpg"));
     box.addJpeg(QStringLiteral("b.jpg"));
+    box.addJpeg(QStringLiteral("c.jpg"));
     // Over the cap: read as empty, then replaced by the new pick alone.
     QFile list(box.file(QStringLiteral("QUORVEL.QSL")));
     QVERIFY(list.open(QIODevice::WriteOnly));

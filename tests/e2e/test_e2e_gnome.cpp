@@ -94,13 +94,13 @@ void TestE2EGnome::autostartEntry()
 
     platform.autostart->apply("/opt/quorvel bin/quorvel");
     QVERIFY(platform.autostart->isEnabled());
-    QVERIFY(text().contains("\nExec=\"/opt/quorvel bin/quorvel\"\n"));
+    QVERIFY(text().contains("\nExec=\"/opt/quorvel bin/quorvel\" --autostart\n"));
     QVERIFY(text().contains("\nX-GNOME-Autostart-enabled=true\n"));
 
     platform.autostart->apply("*");
     QVERIFY(!platform.autostart->isEnabled());
     QVERIFY(text().contains("\nHidden=true\n"));
-    QVERIFY(text().contains("\nExec=\"/opt/quorvel bin/quorvel\"\n"));
+    QVERIFY(text().contains("\nExec=\"/opt/quorvel bin/quorvel\" --autostart\n"));
 
     platform.autostart->apply("");
     QVERIFY(!QFile::exists(entry));

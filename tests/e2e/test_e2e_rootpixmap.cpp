@@ -48,7 +48,8 @@ void TestE2ERootPixmap::twoChangesShowQuorvelBmp()
     }
 
     // ExitOnChange: each run makes one change and ends. The first has
-    // nothing prepared yet; the second shows what the first prepared.
+    // nothing prepared yet and takes both steps before it ends; the second
+    // shows what the first prepared.
     for (int run = 0; run < 2; ++run) {
         QProcess changer;
         changer.setProcessEnvironment(env);
