@@ -24,7 +24,7 @@ struct Rig
     QStringList outputs;
     std::unique_ptr<LinuxWallpaper> wallpaper;
 
-    explicit Rig(Desktop desktop)
+    explicit Rig(Desktop desktop, bool x11Session = false)
     {
         RootPixmapOps root{[this](const QString& p) {
                                rootCalls << QStringLiteral("set ") + p;
@@ -36,12 +36,13 @@ struct Rig
                            }};
         wallpaper = std::make_unique<LinuxWallpaper>(
             desktop, cache(), std::unique_ptr<IDBus>(bus), std::unique_ptr<ICommands>(commands),
-            std::unique_ptr<IGSettings>(gsettings), [this] { return outputs; }, root);
+            std::unique_ptr<IGSettings>(gsettings), [this] { return outputs; }, root, x11Session);
     }
     QString cache() const { return dir.path() + QStringLiteral("/cache"); }
-    QString picture(const QByteArray& content = "BMpicture") const
+    QString picture(const QByteArray& content = "BMpicture",
+                    const QString& name = QStringLiteral("QUORVEL.BMP")) const
     {
-        const QString path = dir.path() + QStringLiteral("/QUORVEL.BMP");
+        const QString path = dir.path() + QLatin1Char('/') + name;
         QFile f(path);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(content);
@@ -123,9 +124,18 @@ void TestWallpaper::detect_data()
         << "DISPLAY=:0;DESKTOP_SESSION=/usr/share/xsessions/xfce" << QStringList() << "xfce";
     QTest::newRow("plasmashell on the bus")
         << "DISPLAY=:0" << QStringList{QStringLiteral("org.kde.plasmashell")} << "kde";
-    QTest::newRow("xfconf on the bus")
+    // A settings daemon left over from another session draws nothing.
+    QTest::newRow("only xfconf on the bus")
         << "DISPLAY=:0;XDG_CURRENT_DESKTOP=" << QStringList{QStringLiteral("org.xfce.Xfconf")}
+        << "x11";
+    QTest::newRow("only xfconf on the bus, wayland")
+        << "WAYLAND_DISPLAY=w" << QStringList{QStringLiteral("org.xfce.Xfconf")} << "wlroots";
+    QTest::newRow("xfdesktop on the bus")
+        << "DISPLAY=:0"
+        << QStringList{QStringLiteral("org.xfce.Xfconf"), QStringLiteral("org.xfce.xfdesktop")}
         << "xfce";
+    QTest::newRow("xfdesktop runs")
+        << "DISPLAY=:0" << QStringList{QStringLiteral("process:xfdesktop")} << "xfce";
     QTest::newRow("unknown wayland compositor")
         << "WAYLAND_DISPLAY=w;DISPLAY=:0;XDG_CURRENT_DESKTOP=river" << QStringList() << "wlroots";
     QTest::newRow("plain X11") << "DISPLAY=:1;XDG_CURRENT_DESKTOP=i3" << QStringList() << "x11";
@@ -140,8 +150,14 @@ void TestWallpaper::detect()
     for (const QString& pair : env.split(QLatin1Char(';'), Qt::SkipEmptyParts))
         e.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     FakeDBus bus;
-    bus.owners = QSet<QString>(owners.begin(), owners.end());
-    QCOMPARE(DesktopName(DetectDesktop(e, bus)), expected);
+    FakeCommands commands;
+    for (const QString& owner : owners) {
+        if (owner.startsWith(QLatin1String("process:")))
+            commands.processes.insert(owner.mid(8));
+        else
+            bus.owners.insert(owner);
+    }
+    QCOMPARE(DesktopName(DetectDesktop(e, bus, commands)), expected);
 }
 
 void TestWallpaper::backend_data()
@@ -172,14 +188,18 @@ void TestWallpaper::backend_data()
         << QStringList{"org.mate.background picture-filename"}
         << QStringList{"set org.mate.background picture-filename %F"}
         << QStringList{"set org.mate.background picture-filename "};
-    QTest::newRow("lxqt") << Desktop::Lxqt << QStringList{"pcmanfm-qt"} << QByteArray()
-                          << QStringList() << QStringList{"run pcmanfm-qt --set-wallpaper=%F"}
-                          << QStringList{"run pcmanfm-qt --wallpaper-mode=color"};
+    // A mode with the picture: after the clear's "color" the picture would
+    // stay hidden, and without one pcmanfm-qt draws nothing.
+    QTest::newRow("lxqt")
+        << Desktop::Lxqt << QStringList{"pcmanfm-qt"} << QByteArray() << QStringList()
+        << QStringList{"run pcmanfm-qt --set-wallpaper=%F --wallpaper-mode=stretch"}
+        << QStringList{"run pcmanfm-qt --wallpaper-mode=color"};
     QTest::newRow("lxde") << Desktop::Lxde << QStringList{"pcmanfm"} << QByteArray()
-                          << QStringList() << QStringList{"run pcmanfm --set-wallpaper=%F"}
+                          << QStringList()
+                          << QStringList{"run pcmanfm --set-wallpaper=%F --wallpaper-mode=stretch"}
                           << QStringList{"run pcmanfm --wallpaper-mode=color"};
     QTest::newRow("sway") << Desktop::Sway << QStringList{"swaymsg"} << QByteArray()
-                          << QStringList() << QStringList{"run swaymsg output * bg %F fill"}
+                          << QStringList() << QStringList{"run swaymsg output * bg \"'%F'\" fill"}
                           << QStringList{"run swaymsg output * bg #000000 solid_color"};
     QTest::newRow("hyprland with hyprpaper")
         << Desktop::Hyprland << QStringList{"hyprctl", "swaybg"} << QByteArray("ok\n")
@@ -211,6 +231,7 @@ void TestWallpaper::backend()
 
     Rig rig(desktop);
     rig.commands->installed = QSet<QString>(installed.begin(), installed.end());
+    rig.commands->processes = {"pcmanfm-qt --desktop", "pcmanfm --desktop"};
     rig.commands->output = output;
     for (const QString& key : keys)
         rig.gsettings->values.insert(key, QString());
@@ -236,7 +257,7 @@ void TestWallpaper::kdeScript()
 {
     Rig rig(Desktop::Kde);
     rig.bus->replies.insert(QStringLiteral("org.kde.PlasmaShell.evaluateScript"),
-                            [](const QVariantList&) { return QVariantList(); });
+                            [](const QVariantList&) { return QVariantList{"quorvel:ok\n"}; });
     QVERIFY(rig.wallpaper->apply(rig.picture()));
     QCOMPARE(rig.bus->calls.size(), 1);
     const QString call = rig.bus->calls.first();
@@ -246,58 +267,106 @@ void TestWallpaper::kdeScript()
     const QString uri = QUrl::fromLocalFile(rig.cache() + "/wallpaper-a.bmp").toString();
     QVERIFY(call.contains("desktops()"));
     QVERIFY(call.contains("d.wallpaperPlugin = \"org.kde.image\""));
-    QVERIFY2(call.contains("d.writeConfig(\"Image\", \"" + uri + "\")"), qPrintable(call));
+    QVERIFY2(call.contains("uri: \"" + uri + "\""), qPrintable(call));
+    QVERIFY(call.contains("d.writeConfig(\"Image\", uri)"));
+    QVERIFY(call.contains("d.readConfig(\"Image\")"));
+
+    // The script ran but a desktop did not keep the picture: not confirmed,
+    // yet the copy it was given stays.
+    rig.bus->replies.insert(QStringLiteral("org.kde.PlasmaShell.evaluateScript"),
+                            [](const QVariantList&) { return QVariantList{"quorvel:failed\n"}; });
+    QVERIFY(!rig.wallpaper->apply(rig.picture("second")));
+    QCOMPARE(ReadAll(rig.cache() + "/wallpaper-b.bmp"), QByteArray("second"));
 
     // An error reply (no Plasma) is a refusal.
     rig.bus->replies.clear();
     QVERIFY(!rig.wallpaper->apply(rig.picture()));
 }
 
+namespace {
+
+// A small xfconf behind the fake bus. Writes to `refused` properties fail,
+// writes to `stale` ones are answered but never stored.
+struct XfconfStore
+{
+    QVariantMap properties;
+    QSet<QString> refused;
+    QSet<QString> stale;
+
+    void install(FakeDBus* bus)
+    {
+        bus->replies.insert("org.xfce.Xfconf.GetAllProperties",
+                            [this](const QVariantList&) { return QVariantList{properties}; });
+        bus->replies.insert("org.xfce.Xfconf.SetProperty",
+                            [this](const QVariantList& args) -> std::optional<QVariantList> {
+                                const QString property = args.value(1).toString();
+                                if (refused.contains(property))
+                                    return std::nullopt;
+                                if (!stale.contains(property))
+                                    properties[property] =
+                                        args.value(2).value<QDBusVariant>().variant();
+                                return QVariantList();
+                            });
+        bus->replies.insert("org.xfce.Xfconf.GetProperty",
+                            [this](const QVariantList& args) -> std::optional<QVariantList> {
+                                const QString property = args.value(1).toString();
+                                if (!properties.contains(property))
+                                    return std::nullopt;
+                                return QVariantList{properties.value(property)};
+                            });
+    }
+};
+
+const QString kHead = QStringLiteral("org.xfce.Xfconf /org/xfce/Xfconf org.xfce.Xfconf.");
+
+QStringList XfconfWrites(const QStringList& calls)
+{
+    QStringList writes;
+    for (const QString& call : calls) {
+        if (call.startsWith(kHead + "SetProperty("))
+            writes << call.mid(kHead.size());
+    }
+    return writes;
+}
+
+} // namespace
+
 void TestWallpaper::xfceCreatesOnePerOutput()
 {
-    const QString head = QStringLiteral("org.xfce.Xfconf /org/xfce/Xfconf org.xfce.Xfconf.");
-    const auto setProperty = [](const QVariantList&) { return QVariantList(); };
-
-    // Existing backdrops: every last-image is set, nothing else.
+    // Existing backdrops: every last-image is set, nothing else, and each
+    // is read back.
     {
         Rig rig(Desktop::Xfce);
-        rig.bus->replies.insert("org.xfce.Xfconf.GetAllProperties", [](const QVariantList&) {
-            return QVariantList{
-                QVariantMap{{"/backdrop/screen0/monitorHDMI-1/workspace0/last-image", "/old.jpg"},
+        XfconfStore store;
+        store.properties = {{"/backdrop/screen0/monitorHDMI-1/workspace0/last-image", "/old.jpg"},
                             {"/backdrop/screen0/monitorHDMI-1/workspace0/image-style", 5},
-                            {"/backdrop/screen0/monitor0/workspace1/last-image", "/old2.jpg"}}};
-        });
-        rig.bus->replies.insert("org.xfce.Xfconf.SetProperty", setProperty);
+                            {"/backdrop/screen0/monitor0/workspace1/last-image", "/old2.jpg"}};
+        store.install(rig.bus);
         QVERIFY(rig.wallpaper->apply(rig.picture()));
         const QString fresh = rig.cache() + "/wallpaper-a.bmp";
+        const QString p1 = "/backdrop/screen0/monitor0/workspace1/last-image";
+        const QString p2 = "/backdrop/screen0/monitorHDMI-1/workspace0/last-image";
         QCOMPARE(rig.bus->calls,
-                 QStringList({head + "GetAllProperties(xfce4-desktop|/backdrop)",
-                              head +
-                                  "SetProperty(xfce4-desktop|/backdrop/screen0/monitor0/"
-                                  "workspace1/last-image|<" +
-                                  fresh + ">)",
-                              head +
-                                  "SetProperty(xfce4-desktop|/backdrop/screen0/monitorHDMI-1/"
-                                  "workspace0/last-image|<" +
-                                  fresh + ">)"}));
+                 QStringList({kHead + "GetAllProperties(xfce4-desktop|/backdrop)",
+                              kHead + "SetProperty(xfce4-desktop|" + p1 + "|<" + fresh + ">)",
+                              kHead + "GetProperty(xfce4-desktop|" + p1 + ")",
+                              kHead + "SetProperty(xfce4-desktop|" + p2 + "|<" + fresh + ">)",
+                              kHead + "GetProperty(xfce4-desktop|" + p2 + ")"}));
     }
     // A fresh session: one property per connected output.
     {
         Rig rig(Desktop::Xfce);
         rig.outputs = QStringList{"HDMI-1", "DP-2"};
-        rig.bus->replies.insert("org.xfce.Xfconf.GetAllProperties",
-                                [](const QVariantList&) { return QVariantList{QVariantMap()}; });
-        rig.bus->replies.insert("org.xfce.Xfconf.SetProperty", setProperty);
+        XfconfStore store;
+        store.install(rig.bus);
         QVERIFY(rig.wallpaper->apply(rig.picture()));
         const QString fresh = rig.cache() + "/wallpaper-a.bmp";
-        QCOMPARE(rig.bus->calls.mid(1),
-                 QStringList({head +
-                                  "SetProperty(xfce4-desktop|/backdrop/screen0/monitorHDMI-1/"
-                                  "workspace0/last-image|<" +
+        QCOMPARE(XfconfWrites(rig.bus->calls),
+                 QStringList({"SetProperty(xfce4-desktop|/backdrop/screen0/monitorHDMI-1/"
+                              "workspace0/last-image|<" +
                                   fresh + ">)",
-                              head +
-                                  "SetProperty(xfce4-desktop|/backdrop/screen0/monitorDP-2/"
-                                  "workspace0/last-image|<" +
+                              "SetProperty(xfce4-desktop|/backdrop/screen0/monitorDP-2/"
+                              "workspace0/last-image|<" +
                                   fresh + ">)"}));
     }
 }
