@@ -1,0 +1,368 @@
+#include "platform/linux/wallpaper.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <csignal>
+#include <sys/types.h>
+
+#include "platform/x11probe.h"
+
+// The desktop back-ends against the real programs of each desktop: xfconfd,
+// dconf and pcmanfm-qt's desktop, each on a private session bus started here,
+// and the test runner's X server.
+using namespace quorvel;
+using namespace quorvel::linux_platform;
+
+namespace {
+
+constexpr const char* kXfconfd = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
+
+QString WriteBitmap(const QString& path, QColor color)
+{
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(color);
+    return image.save(path, "BMP") ? path : QString();
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The colour the screen shows in the middle of the root window.
+std::optional<QRgb> RootPixel()
+{
+    x11probe::Connection c;
+    if (!c.dpy)
+        return std::nullopt;
+    const int x = DisplayWidth(c.dpy, DefaultScreen(c.dpy)) / 2;
+    const int y = DisplayHeight(c.dpy, DefaultScreen(c.dpy)) / 2;
+    XImage* image = XGetImage(c.dpy, c.root(), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return std::nullopt;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    const QRgb rgb =
+        qRgb(x11probe::Channel(pixel, image->red_mask), x11probe::Channel(pixel, image->green_mask),
+             x11probe::Channel(pixel, image->blue_mask));
+    XDestroyImage(image);
+    return rgb;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 10000)
+{
+    for (int waited = 0; waited < ms; waited += 100) {
+        if (condition())
+            return true;
+        QTest::qWait(100);
+    }
+    return condition();
+}
+
+LinuxWallpaper MakeBackend(Desktop desktop, const QString& cache, bool x11Session = false,
+                           RootPixmapOps root = {})
+{
+    return LinuxWallpaper(desktop, cache, MakeSessionBus(), MakeCommands(), MakeGSettings(), {},
+                          std::move(root), x11Session);
+}
+
+// Applies a set in this process and answers through the exit code: GIO
+// binds its settings store and bus once per process, so each session the
+// GSettings tests need runs in a child of its own.
+//   --apply <desktop> <cache> <whole> [<name> <x> <y> <w> <h> <path>]...
+int ApplyInChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 5)
+        return 2;
+    const QMap<QString, Desktop> desktops{
+        {"gnome", Desktop::Gnome}, {"mate", Desktop::Mate}, {"cinnamon", Desktop::Cinnamon}};
+    WallpaperSet set{args[4], {}};
+    for (qsizetype i = 5; i + 5 < args.size(); i += 6)
+        set.monitors << MonitorBitmap{args[i],
+                                      QRect(args[i + 1].toInt(), args[i + 2].toInt(),
+                                            args[i + 3].toInt(), args[i + 4].toInt()),
+                                      args[i + 5]};
+    LinuxWallpaper backend = MakeBackend(desktops.value(args[2], Desktop::X11), args[3]);
+    return backend.applySet(set) ? 0 : 1;
+}
+
+} // namespace
+
+class TestE2EDesktops : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void leftoverXfconfIsNotXfce();
+    void wrongGuessStillShowsOnTheRoot();
+    void xfceEachMonitorItsOwnBitmap();
+    void gnomeThroughDconf();
+    void gnomeWithoutDconfFails();
+    void lxqtDesktopShowsIt();
+
+private:
+    bool startXfconfd();
+    int applyInChild(const QProcessEnvironment& env, const QStringList& args);
+    QString gsettingsGet(const QProcessEnvironment& env, const QString& schema, const QString& key);
+
+    QTemporaryDir m_home;
+    QString m_busAddress;
+    qint64 m_busPid = 0;
+    QProcess m_xfconfd;
+};
+
+void TestE2EDesktops::initTestCase()
+{
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        QSKIP("needs dbus-daemon (package dbus)");
+    QVERIFY(m_home.isValid());
+    // The home first: the services the bus starts (dconf-service) take the
+    // bus's environment and must write into this one, not the user's.
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path() + "/config"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home.path() + "/cache"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path() + "/data"));
+    QDir().mkpath(m_home.path() + "/runtime");
+    QFile::setPermissions(m_home.path() + "/runtime",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path() + "/runtime"));
+    // A private bus for everything here, before QtDBus first connects.
+    QProcess daemon;
+    daemon.start("dbus-daemon",
+                 {"--session", "--fork", "--print-address=1", "--print-pid=1", "--nosyslog"});
+    QVERIFY(daemon.waitForFinished(10000));
+    const QStringList lines =
+        QString::fromUtf8(daemon.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() >= 2, qPrintable(daemon.readAllStandardError()));
+    m_busAddress = lines[0].trimmed();
+    m_busPid = lines[1].trimmed().toLongLong();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toUtf8());
+}
+
+void TestE2EDesktops::cleanupTestCase()
+{
+    if (m_xfconfd.state() != QProcess::NotRunning) {
+        m_xfconfd.terminate();
+        m_xfconfd.waitForFinished(5000);
+    }
+    if (m_busPid > 0)
+        ::kill(static_cast<pid_t>(m_busPid), SIGTERM);
+}
+
+bool TestE2EDesktops::startXfconfd()
+{
+    auto bus = MakeSessionBus();
+    if (bus->hasOwner("org.xfce.Xfconf"))
+        return true;
+    if (!QFileInfo(kXfconfd).isExecutable())
+        return false;
+    m_xfconfd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_xfconfd.start(kXfconfd, {});
+    return m_xfconfd.waitForStarted(5000) &&
+           WaitFor([&] { return bus->hasOwner("org.xfce.Xfconf"); });
+}
+
+void TestE2EDesktops::leftoverXfconfIsNotXfce()
+{
+    if (!startXfconfd())
+        QSKIP("needs xfconfd (package xfconf)");
+    auto bus = MakeSessionBus();
+    auto commands = MakeCommands();
+    if (commands->processRuns("xfdesktop", QString()))
+        QSKIP("an xfdesktop runs on this machine");
+    QVERIFY(bus->hasOwner("org.xfce.Xfconf"));
+
+    // An openbox session: nothing in the environment names a desktop.
+    QProcessEnvironment env;
+    env.insert("DISPLAY", ":0");
+    QCOMPARE(DesktopName(DetectDesktop(env, *bus, *commands)), QString("x11"));
+    env.insert("WAYLAND_DISPLAY", "wayland-0");
+    QCOMPARE(DesktopName(DetectDesktop(env, *bus, *commands)), QString("wlroots"));
+}
+
+void TestE2EDesktops::wrongGuessStillShowsOnTheRoot()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X server (DISPLAY)");
+    if (!startXfconfd())
+        QSKIP("needs xfconfd (package xfconf)");
+    // Named XFCE, but no xfdesktop draws: xfconfd takes the path, and only
+    // the root window shows the picture.
+    const QString cache = m_home.path() + "/cache/wrong";
+    LinuxWallpaper backend = MakeBackend(Desktop::Xfce, cache, true, RealRootPixmapOps());
+    for (const QColor color : {QColor(200, 30, 40), QColor(20, 160, 90)}) {
+        const QString bitmap = WriteBitmap(m_home.path() + "/QUORVEL.BMP", color);
+        QVERIFY(backend.apply(bitmap));
+        x11probe::Connection c;
+        QVERIFY(x11probe::PixmapProperty(c, "_XROOTPMAP_ID"));
+        QCOMPARE(RootPixel(), std::optional<QRgb>(color.rgb()));
+    }
+    QVERIFY(backend.apply(QString()));
+    x11probe::Connection c;
+    QVERIFY(!x11probe::PixmapProperty(c, "_XROOTPMAP_ID"));
+}
+
+void TestE2EDesktops::xfceEachMonitorItsOwnBitmap()
+{
+    if (!startXfconfd())
+        QSKIP("needs xfconfd (package xfconf)");
+    auto bus = MakeSessionBus();
+    const auto query = [&](const QString& property) {
+        const auto reply = bus->call("org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf",
+                                     "GetProperty", {"xfce4-desktop", property});
+        return reply && !reply->isEmpty() ? reply->first().toString() : QString("<none>");
+    };
+    const QString cache = m_home.path() + "/cache/xfce";
+    LinuxWallpaper backend = MakeBackend(Desktop::Xfce, cache);
+    QVERIFY(backend.wantsMonitorBitmaps());
+
+    for (int change = 0; change < 2; ++change) {
+        const WallpaperSet set{
+            WriteBitmap(m_home.path() + "/QUORVEL.BMP", Qt::black),
+            {MonitorBitmap{"LEFT", QRect(0, 0, 1024, 768),
+                           WriteBitmap(m_home.path() + "/QUORVEL-LEFT.BMP", QColor(change, 0, 0))},
+             MonitorBitmap{
+                 "RIGHT", QRect(1024, 0, 800, 600),
+                 WriteBitmap(m_home.path() + "/QUORVEL-RIGHT.BMP", QColor(0, change, 0))}}};
+        QVERIFY(backend.applySet(set));
+        for (const MonitorBitmap& monitor : set.monitors) {
+            const QString shown =
+                query("/backdrop/screen0/monitor" + monitor.name + "/workspace0/last-image");
+            QVERIFY2(shown.startsWith(cache + "/wallpaper-monitor-" + monitor.name + "-"),
+                     qPrintable(shown));
+            QCOMPARE(ReadAll(shown), ReadAll(monitor.path));
+        }
+    }
+}
+
+int TestE2EDesktops::applyInChild(const QProcessEnvironment& env, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QCoreApplication::applicationFilePath(), QStringList{"--apply"} + args);
+    if (!p.waitForFinished(60000))
+        return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QString TestE2EDesktops::gsettingsGet(const QProcessEnvironment& env, const QString& schema,
+                                      const QString& key)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start("gsettings", {"get", schema, key});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return QStringLiteral("<gsettings failed>");
+    QString value = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    if (value.size() >= 2 && value.startsWith('\'') && value.endsWith('\''))
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+void TestE2EDesktops::gnomeThroughDconf()
+{
+    if (!QFile::exists("/usr/libexec/dconf-service") ||
+        QStandardPaths::findExecutable("gsettings").isEmpty())
+        QSKIP("needs dconf-service and gsettings (packages dconf-service, libglib2.0-bin)");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GSETTINGS_BACKEND", "dconf");
+    const QString cache = m_home.path() + "/cache/gnome";
+    const QString whole = WriteBitmap(m_home.path() + "/QUORVEL.BMP", Qt::blue);
+    const QString left = WriteBitmap(m_home.path() + "/QUORVEL-LEFT.BMP", Qt::red);
+    const QString right = WriteBitmap(m_home.path() + "/QUORVEL-RIGHT.BMP", Qt::green);
+    const QString schema = "org.gnome.desktop.background";
+
+    // Two monitors: one picture spanned over both.
+    QCOMPARE(applyInChild(env, {"gnome", cache, whole, "LEFT", "0", "0", "1024", "768", left,
+                                "RIGHT", "1024", "0", "800", "600", right}),
+             0);
+    QCOMPARE(gsettingsGet(env, schema, "picture-options"), QString("spanned"));
+    const QString uri = gsettingsGet(env, schema, "picture-uri");
+    QVERIFY2(uri.startsWith(QUrl::fromLocalFile(cache).toString() + "/wallpaper-"),
+             qPrintable(uri));
+    QCOMPARE(gsettingsGet(env, schema, "picture-uri-dark"), uri);
+    QCOMPARE(ReadAll(QUrl(uri).toLocalFile()), ReadAll(whole));
+
+    // One monitor: the option stays as the user has it, the path changes.
+    QVERIFY(QProcess::execute("gsettings", {"set", schema, "picture-options", "zoom"}) == 0);
+    QCOMPARE(applyInChild(env, {"gnome", cache, whole}), 0);
+    QCOMPARE(gsettingsGet(env, schema, "picture-options"), QString("zoom"));
+    QVERIFY(gsettingsGet(env, schema, "picture-uri") != uri);
+}
+
+void TestE2EDesktops::gnomeWithoutDconfFails()
+{
+    if (QStandardPaths::findExecutable("gsettings").isEmpty())
+        QSKIP("needs gsettings (package libglib2.0-bin)");
+    // dconf's reads work without its service; its writes do not.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GSETTINGS_BACKEND", "dconf");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_home.path() + "/no-bus");
+    const QString cache = m_home.path() + "/cache/nodconf";
+    const QString whole = WriteBitmap(m_home.path() + "/QUORVEL.BMP", Qt::blue);
+    QCOMPARE(applyInChild(env, {"gnome", cache, whole}), 1);
+    // Nothing names the copy: none is left behind.
+    QCOMPARE(QDir(cache).entryList({"wallpaper-*"}, QDir::Files), QStringList());
+}
+
+void TestE2EDesktops::lxqtDesktopShowsIt()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X server (DISPLAY)");
+    if (QStandardPaths::findExecutable("pcmanfm-qt").isEmpty())
+        QSKIP("needs pcmanfm-qt (package pcmanfm-qt)");
+    const QString cache = m_home.path() + "/cache/lxqt";
+    LinuxWallpaper backend = MakeBackend(Desktop::Lxqt, cache);
+    const QString bitmap = m_home.path() + "/QUORVEL.BMP";
+
+    // No desktop: pcmanfm-qt would answer 0 and store nothing.
+    QVERIFY(!backend.apply(WriteBitmap(bitmap, Qt::red)));
+
+    QProcess desktop;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    desktop.setProcessEnvironment(env);
+    desktop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    desktop.start("pcmanfm-qt", {"--desktop", "--profile=lxqt"});
+    QVERIFY(desktop.waitForStarted(5000));
+    auto bus = MakeSessionBus();
+    QVERIFY(WaitFor([&] { return bus->hasOwner("org.pcmanfm.PCManFM"); }));
+    QTest::qWait(1000);
+
+    const QColor colors[] = {QColor(220, 40, 30), QColor(30, 50, 210), QColor(40, 200, 60)};
+    QVERIFY(backend.apply(WriteBitmap(bitmap, colors[0])));
+    QVERIFY(WaitFor([&] { return RootPixel() == colors[0].rgb(); }, 5000));
+    QVERIFY(backend.apply(WriteBitmap(bitmap, colors[1])));
+    QVERIFY(WaitFor([&] { return RootPixel() == colors[1].rgb(); }, 5000));
+    // After the clear (the colour mode), the next change shows again.
+    QVERIFY(backend.apply(QString()));
+    QVERIFY(backend.apply(WriteBitmap(bitmap, colors[2])));
+    QVERIFY2(WaitFor([&] { return RootPixel() == colors[2].rgb(); }, 5000),
+             qPrintable(QString::number(RootPixel().value_or(0), 16)));
+
+    desktop.terminate();
+    QVERIFY(desktop.waitForFinished(5000));
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--apply") == 0)
+        return ApplyInChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestE2EDesktops test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_e2e_desktops.moc"
