@@ -5,13 +5,17 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <csignal>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "platform/x11probe.h"
 
@@ -84,8 +88,10 @@ int ApplyInChild(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 5)
         return 2;
-    const QMap<QString, Desktop> desktops{
-        {"gnome", Desktop::Gnome}, {"mate", Desktop::Mate}, {"cinnamon", Desktop::Cinnamon}};
+    const QMap<QString, Desktop> desktops{{"gnome", Desktop::Gnome},
+                                          {"mate", Desktop::Mate},
+                                          {"cinnamon", Desktop::Cinnamon},
+                                          {"sway", Desktop::Sway}};
     WallpaperSet set{args[4], {}};
     for (qsizetype i = 5; i + 5 < args.size(); i += 6)
         set.monitors << MonitorBitmap{args[i],
@@ -110,6 +116,7 @@ private slots:
     void gnomeThroughDconf();
     void gnomeWithoutDconfFails();
     void lxqtDesktopShowsIt();
+    void swayTakesAnyPath();
 
 private:
     bool startXfconfd();
@@ -354,6 +361,156 @@ void TestE2EDesktops::lxqtDesktopShowsIt()
 
     desktop.terminate();
     QVERIFY(desktop.waitForFinished(5000));
+}
+
+namespace {
+
+// The arguments of every live process of `uid` named `name`.
+QList<QStringList> ProcessArgs(const QString& name, uid_t uid)
+{
+    QList<QStringList> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        struct stat st
+        {
+        };
+        if (!numeric || ::stat(QFile::encodeName("/proc/" + entry).constData(), &st) != 0 ||
+            st.st_uid != uid || ReadAll("/proc/" + entry + "/comm").trimmed() != name.toUtf8())
+            continue;
+        QStringList args;
+        for (const QByteArray& arg : ReadAll("/proc/" + entry + "/cmdline").split('\0'))
+            args << QString::fromLocal8Bit(arg);
+        found << args;
+    }
+    return found;
+}
+
+} // namespace
+
+void TestE2EDesktops::swayTakesAnyPath()
+{
+    for (const char* program : {"sway", "swaybg", "swaymsg"}) {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP("needs sway, swaymsg and swaybg (packages sway, swaybg)");
+    }
+    // sway refuses to run as root: as root, a user is made for it.
+    const QString user = QStringLiteral("quorvel-swaytest");
+    QStringList as;
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+    bool madeUser = false;
+    if (uid == 0) {
+        if (QStandardPaths::findExecutable("runuser").isEmpty())
+            QSKIP("needs runuser to start sway as a user");
+        if (!::getpwnam(user.toUtf8().constData())) {
+            if (QStandardPaths::findExecutable("useradd").isEmpty() ||
+                QProcess::execute("useradd", {"-M", "-s", "/bin/sh", user}) != 0)
+                QSKIP("cannot make a user for sway");
+            madeUser = true;
+        }
+        const passwd* pw = ::getpwnam(user.toUtf8().constData());
+        QVERIFY(pw);
+        uid = pw->pw_uid;
+        gid = pw->pw_gid;
+        as = {"runuser", "-u", user, "--"};
+    }
+    const auto removeUser = qScopeGuard([&] {
+        if (!madeUser)
+            return;
+        // swaybg ends once sway has gone.
+        WaitFor([&] { return ProcessArgs("swaybg", uid).isEmpty(); }, 5000);
+        QProcess::execute("userdel", {user});
+    });
+
+    // A home as odd as they come: a quote, a blank, a ; and a $(...).
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    QFile::setPermissions(top.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                          QFile::ExeGroup);
+    const QString home = top.path() + "/o'brien x;$(touch pwned)";
+    const QString runtime = top.path() + "/runtime";
+    QVERIFY(QDir().mkpath(home) && QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const QString& folder : {home, runtime})
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), uid, gid), 0);
+    const QString config = top.path() + "/sway.conf";
+    {
+        QFile f(config);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("output HEADLESS-1 resolution 640x480\n");
+    }
+    const QString bitmap = WriteBitmap(top.path() + "/QUORVEL.BMP", Qt::red);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(name);
+    env.insert("HOME", home);
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("XDG_CACHE_HOME", home + "/.cache");
+    env.insert("WLR_BACKENDS", "headless");
+    env.insert("WLR_LIBINPUT_NO_DEVICES", "1");
+    env.insert("WLR_RENDERER", "pixman");
+    const auto withEnv = [&](const QStringList& command) {
+        QStringList full = as;
+        full << "env";
+        for (const char* key : {"HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "WLR_BACKENDS",
+                                "WLR_LIBINPUT_NO_DEVICES", "WLR_RENDERER", "SWAYSOCK"}) {
+            if (env.contains(key))
+                full << QString::fromLatin1(key) + "=" + env.value(key);
+        }
+        return full + command;
+    };
+
+    QProcess sway;
+    sway.setWorkingDirectory(home);
+    sway.setProcessEnvironment(env);
+    sway.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QStringList swayCommand = withEnv({"sway", "-c", config});
+    sway.start(swayCommand.first(), swayCommand.mid(1));
+    QVERIFY(sway.waitForStarted(5000));
+    const auto stopSway = qScopeGuard([&] {
+        sway.terminate();
+        if (!sway.waitForFinished(5000))
+            sway.kill();
+    });
+    QString socket;
+    QVERIFY2(WaitFor([&] {
+                 const QStringList sockets =
+                     QDir(runtime).entryList({"sway-ipc.*.sock"}, QDir::System);
+                 socket = sockets.isEmpty() ? QString() : runtime + "/" + sockets.first();
+                 return !socket.isEmpty();
+             }),
+             "sway did not start");
+    env.insert("SWAYSOCK", socket);
+
+    // The back-end runs as the user, in the user's session.
+    QProcess child;
+    child.setWorkingDirectory(home);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QStringList childCommand = withEnv({QCoreApplication::applicationFilePath(), "--apply",
+                                              "sway", home + "/.cache/quorvel", bitmap});
+    child.start(childCommand.first(), childCommand.mid(1));
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 0);
+
+    // sway hands swaybg exactly the copy's path, and ran nothing in it.
+    const QString fresh = home + "/.cache/quorvel/wallpaper-a.bmp";
+    QVERIFY(QFile::exists(fresh));
+    QVERIFY2(WaitFor(
+                 [&] {
+                     for (const QStringList& args : ProcessArgs("swaybg", uid)) {
+                         if (args.contains(fresh))
+                             return true;
+                     }
+                     return false;
+                 },
+                 5000),
+             qPrintable(fresh));
+    for (const QString& folder : {home, top.path(), runtime})
+        QVERIFY2(!QFile::exists(folder + "/pwned"), qPrintable(folder));
 }
 
 int main(int argc, char** argv)
