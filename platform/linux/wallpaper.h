@@ -3,7 +3,6 @@
 #include "platform/linux/seams.h"
 #include "platform/services.h"
 
-#include <QMap>
 #include <QProcessEnvironment>
 #include <functional>
 #include <map>
