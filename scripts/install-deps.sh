@@ -9,7 +9,7 @@ build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
   gsettings-desktop-schemas dpkg-dev qt6-wayland)
 test_pkgs=(xvfb xauth x11-utils xdotool trayer dbus-x11 clang libclang-rt-14-dev
   libjpeg-turbo-progs imagemagick time libglib2.0-bin dbus dconf-service xfconf pcmanfm-qt
-  sway swaybg)
+  sway swaybg mate-desktop-common cinnamon-desktop-data)
 
 pkgs=("${build_pkgs[@]}")
 if [ "${1:-}" = "--test" ]; then

@@ -113,7 +113,8 @@ private slots:
     void leftoverXfconfIsNotXfce();
     void wrongGuessStillShowsOnTheRoot();
     void xfceEachMonitorItsOwnBitmap();
-    void gnomeThroughDconf();
+    void gsettingsThroughDconf_data();
+    void gsettingsThroughDconf();
     void gnomeWithoutDconfFails();
     void lxqtDesktopShowsIt();
     void swayTakesAnyPath();
@@ -278,35 +279,69 @@ QString TestE2EDesktops::gsettingsGet(const QProcessEnvironment& env, const QStr
     return value;
 }
 
-void TestE2EDesktops::gnomeThroughDconf()
+void TestE2EDesktops::gsettingsThroughDconf_data()
 {
+    QTest::addColumn<QString>("desktop");
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QStringList>("keys"); // the keys that name the picture
+    QTest::addColumn<bool>("uri");         // a file:// URI, else a plain path
+    QTest::newRow("gnome") << "gnome"
+                           << "org.gnome.desktop.background"
+                           << QStringList{"picture-uri", "picture-uri-dark"} << true;
+    QTest::newRow("cinnamon") << "cinnamon"
+                              << "org.cinnamon.desktop.background" << QStringList{"picture-uri"}
+                              << true;
+    QTest::newRow("mate") << "mate"
+                          << "org.mate.background" << QStringList{"picture-filename"} << false;
+}
+
+void TestE2EDesktops::gsettingsThroughDconf()
+{
+    QFETCH(QString, desktop);
+    QFETCH(QString, schema);
+    QFETCH(QStringList, keys);
+    QFETCH(bool, uri);
     if (!QFile::exists("/usr/libexec/dconf-service") ||
         QStandardPaths::findExecutable("gsettings").isEmpty())
         QSKIP("needs dconf-service and gsettings (packages dconf-service, libglib2.0-bin)");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("GSETTINGS_BACKEND", "dconf");
-    const QString cache = m_home.path() + "/cache/gnome";
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start("gsettings", {"list-keys", schema});
+        if (!p.waitForFinished(20000) || p.exitCode() != 0)
+            QSKIP(qPrintable("the schema " + schema + " is not installed"));
+    }
+    const QString cache = m_home.path() + "/cache/" + desktop;
     const QString whole = WriteBitmap(m_home.path() + "/QUORVEL.BMP", Qt::blue);
     const QString left = WriteBitmap(m_home.path() + "/QUORVEL-LEFT.BMP", Qt::red);
     const QString right = WriteBitmap(m_home.path() + "/QUORVEL-RIGHT.BMP", Qt::green);
-    const QString schema = "org.gnome.desktop.background";
+    const auto shownFile = [&](const QString& value) {
+        return uri ? QUrl(value).toLocalFile() : value;
+    };
 
     // Two monitors: one picture spanned over both.
-    QCOMPARE(applyInChild(env, {"gnome", cache, whole, "LEFT", "0", "0", "1024", "768", left,
+    QCOMPARE(applyInChild(env, {desktop, cache, whole, "LEFT", "0", "0", "1024", "768", left,
                                 "RIGHT", "1024", "0", "800", "600", right}),
              0);
     QCOMPARE(gsettingsGet(env, schema, "picture-options"), QString("spanned"));
-    const QString uri = gsettingsGet(env, schema, "picture-uri");
-    QVERIFY2(uri.startsWith(QUrl::fromLocalFile(cache).toString() + "/wallpaper-"),
-             qPrintable(uri));
-    QCOMPARE(gsettingsGet(env, schema, "picture-uri-dark"), uri);
-    QCOMPARE(ReadAll(QUrl(uri).toLocalFile()), ReadAll(whole));
+    const QString shown = gsettingsGet(env, schema, keys.first());
+    for (const QString& key : keys)
+        QCOMPARE(gsettingsGet(env, schema, key), shown);
+    QVERIFY2(shownFile(shown).startsWith(cache + "/wallpaper-"), qPrintable(shown));
+    QCOMPARE(ReadAll(shownFile(shown)), ReadAll(whole));
 
     // One monitor: the option stays as the user has it, the path changes.
-    QVERIFY(QProcess::execute("gsettings", {"set", schema, "picture-options", "zoom"}) == 0);
-    QCOMPARE(applyInChild(env, {"gnome", cache, whole}), 0);
+    QProcess set;
+    set.setProcessEnvironment(env);
+    set.start("gsettings", {"set", schema, "picture-options", "zoom"});
+    QVERIFY(set.waitForFinished(20000) && set.exitCode() == 0);
+    QCOMPARE(applyInChild(env, {desktop, cache, whole}), 0);
     QCOMPARE(gsettingsGet(env, schema, "picture-options"), QString("zoom"));
-    QVERIFY(gsettingsGet(env, schema, "picture-uri") != uri);
+    const QString next = gsettingsGet(env, schema, keys.first());
+    QVERIFY(next != shown);
+    QCOMPARE(ReadAll(shownFile(next)), ReadAll(whole));
 }
 
 void TestE2EDesktops::gnomeWithoutDconfFails()
