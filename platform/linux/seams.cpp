@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QVariantMap>
 
+#include <chrono>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/types.h>

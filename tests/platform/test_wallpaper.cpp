@@ -2,10 +2,13 @@
 #include "platform/linux/wallpaper.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quorvel;
 using namespace quorvel::linux_platform;
@@ -103,6 +106,7 @@ private slots:
     void monitorsKde();
     void monitorsSpanned_data();
     void monitorsSpanned();
+    void commandsSeeLiveProcessesOnly();
 };
 
 void TestWallpaper::detect_data()
@@ -869,6 +873,33 @@ void TestWallpaper::monitorsSpanned()
     QCOMPARE(rig.gsettings->calls + rig.commands->calls,
              Filled(calls, {whole, QUrl::fromLocalFile(whole).toString()}));
     QCOMPARE(ReadAll(whole), QByteArray("whole"));
+}
+
+void TestWallpaper::commandsSeeLiveProcessesOnly()
+{
+    auto commands = MakeCommands();
+    QProcess sleeper;
+    sleeper.start("sleep", {"30"});
+    QVERIFY(sleeper.waitForStarted());
+    QVERIFY(commands->runs(sleeper.processId(), "sleep"));
+    QVERIFY(commands->processRuns("sleep", "30"));
+    QVERIFY(!commands->processRuns("sleep", "31"));
+    QVERIFY(!commands->processRuns("sleep", "3"));
+    sleeper.kill();
+    QVERIFY(sleeper.waitForFinished());
+    QVERIFY(!commands->runs(sleeper.processId(), "sleep"));
+
+    // A child that ended but is not reaped yet runs no more: a swaybg that
+    // died must not count as drawing.
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0)
+        ::_exit(0);
+    QTest::qWait(200);
+    QVERIFY(!commands->runs(child, self));
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
 }
 
 QTEST_GUILESS_MAIN(TestWallpaper)
