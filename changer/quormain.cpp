@@ -141,8 +141,9 @@ void TQuorvelForm::buildWindow()
 
     // The about texts are set at start, as the window is filled.
     Label2->setText(QStringLiteral("Version 3.2"));
-    Label4->setText(QStringLiteral("Free software of the Quorvel project"));
+    Label4->setText(QStringLiteral("GNU GPL, version 3 or later"));
     Label5->setText(QStringLiteral("The Quorvel developers"));
+    Label6->setText(QStringLiteral("Free software, with no warranty"));
     Label7->setText(QStringLiteral("Questions and answers: the help"));
     Label10->setText(QStringLiteral("press F1 in this window"));
 
