@@ -12,8 +12,7 @@
 
 namespace {
 
-const quorvel::ProgramUsage kUsage = {
-    "quorvel",
+constexpr const char kUsageText[] =
     "Usage: quorvel [--autostart]\n"
     "The Quorvel wallpaper changer: shows the pictures of the wallpaper folder in\n"
     "turn as the desktop wallpaper, from the system tray.\n"
@@ -22,7 +21,8 @@ const quorvel::ProgramUsage kUsage = {
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
-    "Settings: quorset. Screen saver: quorvsrv. See quorvel(1).\n"};
+    "Settings: quorset. Screen saver: quorvsrv. See quorvel(1).\n";
+const quorvel::ProgramUsage kUsage{"quorvel", kUsageText};
 
 } // namespace
 

@@ -18,8 +18,7 @@ using namespace quorvel;
 
 namespace {
 
-const ProgramUsage kUsage = {
-    "quorvsrv",
+constexpr const char kUsageText[] =
     "Usage: quorvsrv [/S | /C | /P WINDOW | /A]\n"
     "The Quorvel screen saver: a full-screen slideshow of the wallpaper folder.\n"
     "\n"
@@ -32,7 +31,8 @@ const ProgramUsage kUsage = {
     "  --version  show the version and exit\n"
     "\n"
     "The switches may start with / or - or stand alone (S, C, P, A), in either\n"
-    "case; only their first two characters count. See quorvsrv(1).\n"};
+    "case; only their first two characters count. See quorvsrv(1).\n";
+const ProgramUsage kUsage{"quorvsrv", kUsageText};
 
 int RunPreview(const QStringList& args)
 {

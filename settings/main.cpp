@@ -9,8 +9,7 @@
 
 namespace {
 
-const quorvel::ProgramUsage kUsage = {
-    "quorset",
+constexpr const char kUsageText[] =
     "Usage: quorset [/SETTINGS | /SCREENSAVER | /QWPSUPPORT]\n"
     "Quorvel Extensions, the settings of the Quorvel wallpaper changer and screen\n"
     "saver. The first argument chooses the page shown first:\n"
@@ -21,7 +20,8 @@ const quorvel::ProgramUsage kUsage = {
     "  --help        show this help and exit\n"
     "  --version     show the version and exit\n"
     "\n"
-    "See quorset(1).\n"};
+    "See quorset(1).\n";
+const quorvel::ProgramUsage kUsage{"quorset", kUsageText};
 
 } // namespace
 

@@ -97,8 +97,7 @@ std::vector<double> Ridge(double base, double amplitude, double scale, unsigned 
 class SoftField
 {
 public:
-    template <typename Fn>
-    explicit SoftField(Fn fn) : m_values(size_t(kGridW + 1) * (kGridH + 1))
+    template <typename Fn> explicit SoftField(Fn fn) : m_values(size_t(kGridW + 1) * (kGridH + 1))
     {
         for (int gy = 0; gy <= kGridH; ++gy)
             for (int gx = 0; gx <= kGridW; ++gx)
@@ -226,7 +225,8 @@ void Mountains(Image& image)
         height[range].resize(kWidth);
         for (int x = 0; x < kWidth; ++x) {
             const double u = (x + 0.5) / kWidth;
-            height[range][x] = 0.35 + 0.1 * range + 0.22 * Fractal(u * (2 + range), range * 7.0, 41);
+            height[range][x] =
+                0.35 + 0.1 * range + 0.22 * Fractal(u * (2 + range), range * 7.0, 41);
         }
     }
     for (int y = 0; y < kHeight; ++y) {
@@ -266,8 +266,8 @@ void Sea(Image& image)
             for (int x = 0; x < kWidth; ++x) {
                 const double u = (x + 0.5) / kWidth;
                 const double d = std::hypot((u - kSunU) * kAspect, v - kSunV);
-                Rgb c = Add(sky, {255, 200, 140}, 0.55 * std::exp(-d * d / 0.02));
-                c = Mix(c, {255, 246, 222}, 1 - Smooth((d - 0.026) / 0.004));
+                Rgb c = Add(sky, {255, 190, 130}, 0.32 * std::exp(-d * d / 0.02));
+                c = Mix(c, {255, 251, 238}, 1 - Smooth((d - 0.026) / 0.004));
                 const double cloud = clouds.at(u, v);
                 if (cloud > 0) {
                     // Lit from below near the sun, grey-violet elsewhere.
@@ -490,7 +490,7 @@ struct Picture
 };
 
 constexpr Picture kPictures[] = {
-    {"aurora", Aurora}, {"dunes", Dunes}, {"hills", Hills}, {"mist", Mist},
+    {"aurora", Aurora},       {"dunes", Dunes}, {"hills", Hills}, {"mist", Mist},
     {"mountains", Mountains}, {"night", Night}, {"sea", Sea},
 };
 

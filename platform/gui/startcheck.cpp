@@ -75,8 +75,10 @@ bool PluginInFolders(const QString& key, const QStringList& folders)
             continue;
         for (const QFileInfo& file : dir.entryInfoList(QDir::Files)) {
             // The keys are in the plug-in's metadata, read without loading it.
-            const QJsonObject meta =
-                QPluginLoader(file.absoluteFilePath()).metaData().value(QLatin1String("MetaData")).toObject();
+            const QJsonObject meta = QPluginLoader(file.absoluteFilePath())
+                                         .metaData()
+                                         .value(QLatin1String("MetaData"))
+                                         .toObject();
             const QJsonArray keys = meta.value(QLatin1String("Keys")).toArray();
             for (const QJsonValue& k : keys) {
                 if (k.toString().compare(key, Qt::CaseInsensitive) == 0)
@@ -117,14 +119,15 @@ StartDecision DecideProgramStart(const ProgramUsage& program, const QStringList&
         }
     }
 
-    const bool explicitPlatform = !OptionValue(args, QStringLiteral("platform")).isEmpty() ||
-                                  !env.qpaPlatform.isEmpty();
+    const bool explicitPlatform =
+        !OptionValue(args, QStringLiteral("platform")).isEmpty() || !env.qpaPlatform.isEmpty();
     const bool haveDisplay =
         !env.display.isEmpty() || !OptionValue(args, QStringLiteral("display")).isEmpty();
     if (!explicitPlatform && !haveDisplay && env.waylandDisplay.isEmpty()) {
         decision.exitCode = 2;
         decision.err =
-            name + QStringLiteral(" needs a graphical session (DISPLAY or WAYLAND_DISPLAY is not set)\n");
+            name +
+            QStringLiteral(" needs a graphical session (DISPLAY or WAYLAND_DISPLAY is not set)\n");
         return decision;
     }
 
@@ -164,11 +167,9 @@ int CheckProgramStart(const ProgramUsage& program, int argc, char** argv)
     const QString extraFolder = OptionValue(args, QStringLiteral("platformpluginpath"));
     if (!extraFolder.isEmpty())
         extraFolders.append(extraFolder);
-    const StartDecision decision =
-        DecideProgramStart(program, args, StartEnvironment::FromProcess(),
-                           [&extraFolders](const QString& key) {
-                               return PlatformPluginInstalled(key, extraFolders);
-                           });
+    const StartDecision decision = DecideProgramStart(
+        program, args, StartEnvironment::FromProcess(),
+        [&extraFolders](const QString& key) { return PlatformPluginInstalled(key, extraFolders); });
     if (!decision.out.isEmpty()) {
         std::fputs(decision.out.toLocal8Bit().constData(), stdout);
         std::fflush(stdout);

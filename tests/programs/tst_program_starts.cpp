@@ -97,7 +97,8 @@ private slots:
         }
         // A run-mode switch before it: the saver still only answers.
         QTest::newRow("quorvsrv /S --help offscreen")
-            << "quorvsrv" << QStringList{"/S", "--help"} << "offscreen" << "Usage: quorvsrv ";
+            << "quorvsrv" << QStringList{"/S", "--help"} << "offscreen"
+            << "Usage: quorvsrv ";
     }
 
     void helpAndVersion()
@@ -140,7 +141,8 @@ private slots:
         const Run r = RunToEnd(program, args, NoSession(m_home));
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 2);
-        QCOMPARE(r.err, program + " needs a graphical session (DISPLAY or WAYLAND_DISPLAY is not set)\n");
+        QCOMPARE(r.err,
+                 program + " needs a graphical session (DISPLAY or WAYLAND_DISPLAY is not set)\n");
         QCOMPARE(r.out, QString());
     }
 
@@ -187,7 +189,8 @@ private slots:
         p.start(Program(program), args);
         QVERIFY(p.waitForStarted(10000));
         // A window program keeps running; one refused at the start ends at once.
-        QVERIFY2(!p.waitForFinished(1500), qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
+        QVERIFY2(!p.waitForFinished(1500),
+                 qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
         p.kill();
         QVERIFY(p.waitForFinished(10000));
         QVERIFY(!p.readAllStandardError().contains("graphical session"));

@@ -47,20 +47,24 @@ private slots:
 
         const QString x11 = QStringLiteral("xcb,offscreen");
         const QString none;
-        const QString noSession =
-            QStringLiteral("quorvel needs a graphical session (DISPLAY or WAYLAND_DISPLAY is not set)\n");
+        const QString noSession = QStringLiteral(
+            "quorvel needs a graphical session (DISPLAY or WAYLAND_DISPLAY is not set)\n");
 
         QTest::newRow("--help without a display")
-            << QStringList{"--help"} << none << x11 << 0 << "Usage: quorvel [--autostart]\n" << none;
+            << QStringList{"--help"} << none << x11 << 0 << "Usage: quorvel [--autostart]\n"
+            << none;
         QTest::newRow("--version without a display")
-            << QStringList{"--version"} << none << x11 << 0 << "quorvel " QUORVEL_VERSION "\n" << none;
-        QTest::newRow("--help after a switch")
-            << QStringList{"/S", "--help"} << "DISPLAY=:0" << x11 << 0
-            << "Usage: quorvel [--autostart]\n" << none;
+            << QStringList{"--version"} << none << x11 << 0 << "quorvel " QUORVEL_VERSION "\n"
+            << none;
+        QTest::newRow("--help after a switch") << QStringList{"/S", "--help"} << "DISPLAY=:0" << x11
+                                               << 0 << "Usage: quorvel [--autostart]\n"
+                                               << none;
         QTest::newRow("--help wins over a missing plug-in")
             << QStringList{"--help"} << "QT_QPA_PLATFORM=wayland" << x11 << 0
-            << "Usage: quorvel [--autostart]\n" << none;
-        QTest::newRow("no session at all") << QStringList{} << none << x11 << 2 << none << noSession;
+            << "Usage: quorvel [--autostart]\n"
+            << none;
+        QTest::newRow("no session at all")
+            << QStringList{} << none << x11 << 2 << none << noSession;
         QTest::newRow("empty DISPLAY counts as none")
             << QStringList{} << "DISPLAY=" << x11 << 2 << none << noSession;
         QTest::newRow("a look-alike of --help is no help")
@@ -85,15 +89,16 @@ private slots:
             << QStringList{} << "QT_QPA_PLATFORM=wayland,DISPLAY=:0" << x11 << 2 << none
             << "quorvel cannot start: no usable Qt platform plug-in: \"wayland\" is not installed";
         QTest::newRow("a list falls back")
-            << QStringList{} << "QT_QPA_PLATFORM=wayland;xcb,DISPLAY=:0" << x11 << -1 << none << none;
+            << QStringList{} << "QT_QPA_PLATFORM=wayland;xcb,DISPLAY=:0" << x11 << -1 << none
+            << none;
         QTest::newRow("plug-in options are not part of the name")
             << QStringList{} << "QT_QPA_PLATFORM=xcb:nomitshm,DISPLAY=:0" << x11 << -1 << none
             << none;
         QTest::newRow("the command line wins over the environment")
             << QStringList{"-platform", "nonsuch"} << "QT_QPA_PLATFORM=offscreen" << x11 << 2
             << none << "\"nonsuch\" is not installed";
-        QTest::newRow("no X11 plug-in")
-            << QStringList{} << "DISPLAY=:0" << "offscreen" << 2 << none << "\"xcb\" is not installed";
+        QTest::newRow("no X11 plug-in") << QStringList{} << "DISPLAY=:0"
+                                        << "offscreen" << 2 << none << "\"xcb\" is not installed";
         QTest::newRow("xcb asked for without a display")
             << QStringList{} << "QT_QPA_PLATFORM=xcb" << x11 << 2 << none
             << "\"xcb\" needs DISPLAY, which is not set";
@@ -110,8 +115,10 @@ private slots:
 
         const QStringList installedList = plugins.split(QLatin1Char(','), Qt::SkipEmptyParts);
         const QSet<QString> installed(installedList.begin(), installedList.end());
-        const StartDecision d = DecideProgramStart(
-            kProgram, args, Env(env), [&installed](const QString& key) { return installed.contains(key); });
+        const StartDecision d =
+            DecideProgramStart(kProgram, args, Env(env), [&installed](const QString& key) {
+                return installed.contains(key);
+            });
         QCOMPARE(d.exitCode, exitCode);
         QCOMPARE(d.out, out);
         if (err.isEmpty())
