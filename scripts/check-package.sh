@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds the Debian package from an existing build tree and checks it:
 # lintian, desktop-file-validate and appstreamcli. Needs the packages
-# lintian, desktop-file-utils and appstream (install-deps.sh --test).
+# lintian (apt-get install lintian), desktop-file-utils and appstream (the
+# last two come with install-deps.sh --test).
 #   scripts/check-package.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+for tool in lintian desktop-file-validate appstreamcli cpack; do
+  command -v "$tool" >/dev/null || { echo "check-package: $tool is not installed" >&2; exit 2; }
+done
 [ -f "$build/CPackConfig.cmake" ] || { echo "check-package: configure $build first" >&2; exit 2; }
 
 # Only what the package holds, not the tests.

@@ -9,7 +9,7 @@ build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
   libxkbcommon-dev
   gsettings-desktop-schemas dpkg-dev)
 test_pkgs=(xvfb xauth x11-utils xdotool trayer dbus-x11 clang libclang-rt-14-dev
-  libjpeg-turbo-progs imagemagick time libglib2.0-bin desktop-file-utils appstream lintian)
+  libjpeg-turbo-progs imagemagick time libglib2.0-bin desktop-file-utils appstream)
 
 pkgs=("${build_pkgs[@]}")
 if [ "${1:-}" = "--test" ]; then
