@@ -45,6 +45,7 @@ for page in "$src"/data/man/*.1; do
   grep -q 'either version 3 of the License, or' "$page" || bad "$page: no licence"
 done
 grep -q 'GNU General Public License, version 3 or later' "$src/README.md" || bad "README licence"
+grep -q 'GNU General Public License, version 3 or later' "$src/data/help/index.html" || bad "help licence"
 grep -q 'GNU GPL, version 3 or later"' "$src/changer/quormain.cpp" || bad "about box licence"
 grep -q '"Free software under the GNU GPL, version 3 or later"' "$src/saver/slideshow.cpp" ||
   bad "saver licence line"
