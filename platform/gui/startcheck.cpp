@@ -28,12 +28,12 @@ QString OptionValue(const QStringList& args, const QString& option)
 // tries Wayland first in a Wayland session and falls back to X11.
 QStringList PlatformCandidates(const QStringList& args, const StartEnvironment& env)
 {
-    QString spec = OptionValue(args, QStringLiteral("platform"));
-    if (spec.isEmpty())
-        spec = QString::fromLocal8Bit(env.qpaPlatform);
+    QString chosen = OptionValue(args, QStringLiteral("platform"));
+    if (chosen.isEmpty())
+        chosen = QString::fromLocal8Bit(env.qpaPlatform);
     QStringList candidates;
-    if (!spec.isEmpty()) {
-        for (const QString& entry : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    if (!chosen.isEmpty()) {
+        for (const QString& entry : chosen.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             // "xcb:option=value": the key is what comes before the options.
             const QString key = entry.section(QLatin1Char(':'), 0, 0).trimmed();
             if (!key.isEmpty())

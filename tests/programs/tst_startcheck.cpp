@@ -11,10 +11,10 @@ namespace {
 
 const ProgramUsage kProgram = {"quorvel", "Usage: quorvel [--autostart]\n"};
 
-StartEnvironment Env(const QString& spec)
+StartEnvironment Env(const QString& pairs)
 {
     StartEnvironment env;
-    for (const QString& pair : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& pair : pairs.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString name = pair.section(QLatin1Char('='), 0, 0);
         const QByteArray value = pair.section(QLatin1Char('='), 1).toUtf8();
         if (name == QLatin1String("DISPLAY"))
