@@ -42,14 +42,17 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// The colour the screen shows in the middle of the root window.
-std::optional<QRgb> RootPixel()
+// The colour the screen shows at (x, y) of the root window, by default in
+// its middle.
+std::optional<QRgb> RootPixel(int x = -1, int y = -1)
 {
     x11probe::Connection c;
     if (!c.dpy)
         return std::nullopt;
-    const int x = DisplayWidth(c.dpy, DefaultScreen(c.dpy)) / 2;
-    const int y = DisplayHeight(c.dpy, DefaultScreen(c.dpy)) / 2;
+    if (x < 0 || y < 0) {
+        x = DisplayWidth(c.dpy, DefaultScreen(c.dpy)) / 2;
+        y = DisplayHeight(c.dpy, DefaultScreen(c.dpy)) / 2;
+    }
     XImage* image = XGetImage(c.dpy, c.root(), x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image)
         return std::nullopt;
@@ -118,6 +121,8 @@ private slots:
     void gnomeWithoutDconfFails();
     void lxqtDesktopShowsIt();
     void swayTakesAnyPath();
+    void rootPixmapCoversTwoMonitors();
+    void lxqtSpansTwoMonitors();
 
 private:
     bool startXfconfd();
@@ -546,6 +551,130 @@ void TestE2EDesktops::swayTakesAnyPath()
              qPrintable(fresh));
     for (const QString& folder : {home, top.path(), runtime})
         QVERIFY2(!QFile::exists(folder + "/pwned"), qPrintable(folder));
+}
+
+namespace {
+
+// An X server of its own, 1824 x 768, with two RandR monitors side by side
+// (LEFT 1024 x 768, RIGHT 800 x 600), made the display of this process.
+class TwoMonitorServer
+{
+public:
+    ~TwoMonitorServer()
+    {
+        if (m_started)
+            qputenv("DISPLAY", m_previous);
+        m_xvfb.terminate();
+        m_xvfb.waitForFinished(5000);
+    }
+    bool start()
+    {
+        m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1824x768x24", "-nolisten", "tcp",
+                              "-noreset"});
+        if (!m_xvfb.waitForStarted(5000))
+            return false;
+        QByteArray number;
+        if (!WaitFor([&] {
+                m_xvfb.waitForReadyRead(100);
+                number += m_xvfb.readAllStandardOutput();
+                return number.endsWith('\n');
+            }))
+            return false;
+        m_previous = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ":" + number.trimmed());
+        m_started = true;
+        return QProcess::execute("xrandr",
+                                 {"--setmonitor", "LEFT", "1024/270x768/203+0+0", "screen"}) == 0 &&
+               QProcess::execute("xrandr",
+                                 {"--setmonitor", "RIGHT", "800/211x600/158+1024+0", "none"}) == 0;
+    }
+
+private:
+    QProcess m_xvfb;
+    QByteArray m_previous;
+    bool m_started = false;
+};
+
+const QRgb kLeft = qRgb(200, 20, 20);
+const QRgb kRight = qRgb(20, 20, 200);
+
+// The changer's set for that server: the whole desktop, its left part red
+// and its right part blue, and one (green) bitmap per monitor.
+WallpaperSet TwoMonitorSet(const QString& folder)
+{
+    QImage image(1824, 768, QImage::Format_RGB32);
+    image.fill(kLeft);
+    for (int y = 0; y < 768; ++y) {
+        for (int x = 1024; x < 1824; ++x)
+            image.setPixel(x, y, kRight);
+    }
+    const QString whole = folder + "/QUORVEL.BMP";
+    if (!image.save(whole, "BMP"))
+        return {};
+    return {whole,
+            {MonitorBitmap{"LEFT", QRect(0, 0, 1024, 768),
+                           WriteBitmap(folder + "/QUORVEL-LEFT.BMP", Qt::green)},
+             MonitorBitmap{"RIGHT", QRect(1024, 0, 800, 600),
+                           WriteBitmap(folder + "/QUORVEL-RIGHT.BMP", Qt::green)}}};
+}
+
+bool ShowsTwoMonitorSet()
+{
+    return RootPixel(100, 300) == kLeft && RootPixel(1000, 300) == kLeft &&
+           RootPixel(1100, 300) == kRight && RootPixel(1800, 500) == kRight;
+}
+
+} // namespace
+
+void TestE2EDesktops::rootPixmapCoversTwoMonitors()
+{
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+        QStandardPaths::findExecutable("xrandr").isEmpty())
+        QSKIP("needs Xvfb and xrandr (packages xvfb, x11-xserver-utils)");
+    TwoMonitorServer server;
+    QVERIFY(server.start());
+    const WallpaperSet set = TwoMonitorSet(m_home.path());
+    QVERIFY(!set.desktopPath.isEmpty());
+
+    LinuxWallpaper backend =
+        MakeBackend(Desktop::X11, m_home.path() + "/cache/x11", true, RealRootPixmapOps());
+    QVERIFY(!backend.wantsMonitorBitmaps());
+    QVERIFY(backend.applySet(set));
+    // The whole-desktop bitmap as it is: each monitor shows its own part.
+    QVERIFY(ShowsTwoMonitorSet());
+}
+
+void TestE2EDesktops::lxqtSpansTwoMonitors()
+{
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+        QStandardPaths::findExecutable("xrandr").isEmpty() ||
+        QStandardPaths::findExecutable("pcmanfm-qt").isEmpty())
+        QSKIP("needs Xvfb, xrandr and pcmanfm-qt (packages xvfb, x11-xserver-utils, pcmanfm-qt)");
+    TwoMonitorServer server;
+    QVERIFY(server.start());
+    const WallpaperSet set = TwoMonitorSet(m_home.path());
+    QVERIFY(!set.desktopPath.isEmpty());
+
+    QProcess desktop;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    desktop.setProcessEnvironment(env);
+    desktop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    desktop.start("pcmanfm-qt", {"--desktop", "--profile=lxqt"});
+    QVERIFY(desktop.waitForStarted(5000));
+    const auto stop = qScopeGuard([&] {
+        desktop.terminate();
+        desktop.waitForFinished(5000);
+    });
+    auto bus = MakeSessionBus();
+    QVERIFY(WaitFor([&] { return bus->hasOwner("org.pcmanfm.PCManFM"); }));
+    QTest::qWait(1000);
+
+    // Its stretch mode lays the one picture over both screens.
+    LinuxWallpaper backend = MakeBackend(Desktop::Lxqt, m_home.path() + "/cache/lxqt2");
+    QVERIFY(!backend.wantsMonitorBitmaps());
+    QVERIFY(backend.applySet(set));
+    QVERIFY(WaitFor(ShowsTwoMonitorSet, 5000));
 }
 
 int main(int argc, char** argv)
