@@ -344,7 +344,9 @@ void FreshCopies::removeAll()
 RootPixmapOps RealRootPixmapOps()
 {
     return {[](const QString& path) { return x11::SetRootPixmap(path); },
-            [] { return x11::ClearRootPixmap(); }};
+            [] { return x11::ClearRootPixmap(); },
+            [](const QString& path) { return x11::SetRootPixmap(path, true); },
+            [] { return x11::ClearRootPixmap(true); }};
 }
 
 LinuxWallpaper::LinuxWallpaper(Desktop desktop, QString cacheFolder, std::unique_ptr<IDBus> bus,
@@ -408,8 +410,8 @@ bool LinuxWallpaper::applySet(const WallpaperSet& set)
         several && wantsMonitorBitmaps() ? showPerMonitor(set.monitors) : showWhole(path, several);
     // Also the root window's own picture: hidden where the desktop draws its
     // background, the one that shows where it does not (a wrong guess).
-    if (m_x11Session && m_root.set)
-        m_root.set(path);
+    if (m_x11Session && m_root.publish)
+        m_root.publish(path);
     return ok;
 }
 
@@ -566,8 +568,8 @@ bool LinuxWallpaper::clear()
          cache.entryList({QStringLiteral("wallpaper-monitor-*.bmp")}, QDir::Files))
         QFile::remove(cache.filePath(name));
     // The root pixmap published beside the desktop's own goes too.
-    if (m_x11Session && m_desktop != Desktop::X11 && m_root.clear)
-        m_root.clear();
+    if (m_x11Session && m_desktop != Desktop::X11 && m_root.withdraw)
+        m_root.withdraw();
 
     switch (m_desktop) {
     case Desktop::None:
@@ -587,11 +589,9 @@ bool LinuxWallpaper::clear()
     case Desktop::Xfce:
         return setXfce(QString()).confirmed;
     case Desktop::Lxqt:
-        return m_commands->run(QStringLiteral("pcmanfm-qt"),
-                               {QStringLiteral("--wallpaper-mode=color")}) == 0;
+        return clearPcmanfm(QStringLiteral("pcmanfm-qt"));
     case Desktop::Lxde:
-        return m_commands->run(QStringLiteral("pcmanfm"),
-                               {QStringLiteral("--wallpaper-mode=color")}) == 0;
+        return clearPcmanfm(QStringLiteral("pcmanfm"));
     case Desktop::Sway:
         return m_commands->run(QStringLiteral("swaymsg"),
                                {QStringLiteral("output"), QStringLiteral("*"), QStringLiteral("bg"),
@@ -791,6 +791,14 @@ LinuxWallpaper::Outcome LinuxWallpaper::setPcmanfm(const QString& program, const
     const bool ok = m_commands->run(program, {QStringLiteral("--set-wallpaper=") + fresh,
                                               QStringLiteral("--wallpaper-mode=") + mode}) == 0;
     return {ok, ok};
+}
+
+bool LinuxWallpaper::clearPcmanfm(const QString& program)
+{
+    // As for a change: without its desktop it stores nothing (and pcmanfm
+    // stays until our time-out).
+    return m_commands->processRuns(program, QStringLiteral("--desktop")) &&
+           m_commands->run(program, {QStringLiteral("--wallpaper-mode=color")}) == 0;
 }
 
 LinuxWallpaper::Outcome LinuxWallpaper::setSway(const QString& output, const QString& fresh)

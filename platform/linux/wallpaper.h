@@ -68,11 +68,15 @@ private:
     QString m_current; // handed over last, when known
 };
 
-// The X11 root-pixmap operations, replaceable in tests.
+// The X11 root-pixmap operations, replaceable in tests. `set` and `clear`
+// own the root (a plain X11 session); `publish` and `withdraw` work beside a
+// desktop that draws its own background and touch only our own pixmap.
 struct RootPixmapOps
 {
     std::function<bool(const QString& path)> set;
     std::function<bool()> clear;
+    std::function<bool(const QString& path)> publish;
+    std::function<bool()> withdraw;
 };
 RootPixmapOps RealRootPixmapOps();
 
@@ -126,6 +130,7 @@ private:
     bool xfceSet(const QString& property, const QString& value);
     QStringList xfceLastImages();
     Outcome setPcmanfm(const QString& program, const QString& fresh, bool spanned);
+    bool clearPcmanfm(const QString& program);
     Outcome setSway(const QString& output, const QString& fresh);
     Outcome setHyprland(const QList<MonitorCopy>& copies);
     Outcome startSwaybg(const QList<MonitorCopy>& copies);

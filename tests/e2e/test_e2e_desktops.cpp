@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <cstdio>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -123,6 +124,7 @@ private slots:
     void swayTakesAnyPath();
     void rootPixmapCoversTwoMonitors();
     void lxqtSpansTwoMonitors();
+    void publishingBesideLeavesTheDesktopsPixmap();
 
 private:
     bool startXfconfd();
@@ -677,10 +679,84 @@ void TestE2EDesktops::lxqtSpansTwoMonitors()
     QVERIFY(WaitFor(ShowsTwoMonitorSet, 5000));
 }
 
+void TestE2EDesktops::publishingBesideLeavesTheDesktopsPixmap()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X server (DISPLAY)");
+    // A desktop (as pcmanfm does) names a pixmap of its live connection in
+    // both atoms.
+    QProcess desktop;
+    desktop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    desktop.start(QCoreApplication::applicationFilePath(), {"--hold-root-pixmap"});
+    QVERIFY(desktop.waitForStarted(5000));
+    const auto stop = qScopeGuard([&] {
+        desktop.closeWriteChannel();
+        if (!desktop.waitForFinished(5000))
+            desktop.kill();
+    });
+    QByteArray line;
+    QVERIFY(WaitFor([&] {
+        desktop.waitForReadyRead(100);
+        line += desktop.readAllStandardOutput();
+        return line.endsWith('\n');
+    }));
+    const unsigned long theirs = line.trimmed().toULong();
+    QVERIFY(theirs != 0);
+
+    // Named LXDE, its desktop not found by us: the back-end fails and the
+    // root pixmap is published beside.
+    LinuxWallpaper backend =
+        MakeBackend(Desktop::Lxde, m_home.path() + "/cache/beside", true, RealRootPixmapOps());
+    const QString bitmap = WriteBitmap(m_home.path() + "/QUORVEL.BMP", Qt::red);
+    QVERIFY(!backend.apply(bitmap));
+    x11probe::Connection c;
+    const auto ours = x11probe::PixmapProperty(c, "_XROOTPMAP_ID");
+    QVERIFY(ours && *ours != theirs);
+    QVERIFY2(x11probe::PixmapExists(c, theirs), "the desktop's pixmap was freed");
+    QCOMPARE(desktop.state(), QProcess::Running);
+
+    // Our own is freed at the next change, and withdrawn at the clear.
+    QVERIFY(!backend.apply(bitmap));
+    QVERIFY(!x11probe::PixmapExists(c, *ours));
+    const auto second = x11probe::PixmapProperty(c, "_XROOTPMAP_ID");
+    QVERIFY(second && *second != *ours);
+    backend.apply(QString());
+    QVERIFY(!x11probe::PixmapExists(c, *second));
+    QVERIFY(!x11probe::PixmapProperty(c, "_XROOTPMAP_ID"));
+    QVERIFY(x11probe::PixmapExists(c, theirs));
+}
+
+namespace {
+
+// Stands in for a desktop that keeps its root pixmap on its own connection:
+// prints the pixmap's id and holds it until its input closes.
+int HoldRootPixmap()
+{
+    x11probe::Connection c;
+    if (!c.dpy)
+        return 2;
+    const int screen = DefaultScreen(c.dpy);
+    const Pixmap pixmap = XCreatePixmap(c.dpy, c.root(), 8, 8, DefaultDepth(c.dpy, screen));
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+        XChangeProperty(c.dpy, c.root(), XInternAtom(c.dpy, name, False), XA_PIXMAP, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pixmap), 1);
+    XSync(c.dpy, False);
+    std::printf("%lu\n", pixmap);
+    std::fflush(stdout);
+    char buffer[16];
+    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--apply") == 0)
         return ApplyInChild(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--hold-root-pixmap") == 0)
+        return HoldRootPixmap();
     QCoreApplication app(argc, argv);
     TestE2EDesktops test;
     return QTest::qExec(&test, argc, argv);

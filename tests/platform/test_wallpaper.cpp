@@ -36,6 +36,14 @@ struct Rig
                            [this] {
                                rootCalls << QStringLiteral("clear");
                                return true;
+                           },
+                           [this](const QString& p) {
+                               rootCalls << QStringLiteral("publish ") + p;
+                               return true;
+                           },
+                           [this] {
+                               rootCalls << QStringLiteral("withdraw");
+                               return true;
                            }};
         wallpaper = std::make_unique<LinuxWallpaper>(
             desktop, cache(), std::unique_ptr<IDBus>(bus), std::unique_ptr<ICommands>(commands),
@@ -559,10 +567,10 @@ void TestWallpaper::rootPixmapBesideBackend()
         Accepting(rig, desktop, store);
     const QString bitmap = rig.picture();
     QCOMPARE(rig.wallpaper->apply(bitmap), accepting);
-    QCOMPARE(rig.rootCalls, x11Session ? QStringList{"set " + bitmap} : QStringList());
+    QCOMPARE(rig.rootCalls, x11Session ? QStringList{"publish " + bitmap} : QStringList());
     rig.rootCalls.clear();
     rig.wallpaper->apply(QString());
-    QCOMPARE(rig.rootCalls, x11Session ? QStringList{"clear"} : QStringList());
+    QCOMPARE(rig.rootCalls, x11Session ? QStringList{"withdraw"} : QStringList());
 }
 
 void TestWallpaper::unconfirmedWrite_data()
@@ -609,6 +617,9 @@ void TestWallpaper::unconfirmedWrite()
         // Never sent: it would answer 0 and store nothing.
         QVERIFY2(rig.commands->calls.filter("--set-wallpaper").isEmpty(),
                  qPrintable(rig.commands->calls.join('\n')));
+        // Nor is the clear.
+        QVERIFY(!rig.wallpaper->apply(QString()));
+        QCOMPARE(rig.commands->calls.filter("--wallpaper-mode"), QStringList());
     }
 }
 
