@@ -456,6 +456,13 @@ void TestE2EDesktops::swayTakesAnyPath()
         uid = pw->pw_uid;
         gid = pw->pw_gid;
         as = {"runuser", "-u", user, "--"};
+        // The back-end runs as that user, from this very program.
+        if (QProcess::execute("runuser", {"-u", user, "--", "test", "-x",
+                                          QCoreApplication::applicationFilePath()}) != 0) {
+            if (madeUser)
+                QProcess::execute("userdel", {user});
+            QSKIP("the test program is out of reach of a user made for sway");
+        }
     }
     const auto removeUser = qScopeGuard([&] {
         if (!madeUser)
