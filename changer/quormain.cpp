@@ -30,6 +30,7 @@ constexpr int kStatusMargin = 4;
 // The line height the window's measures were drawn for.
 constexpr int kDesignLineHeight = 13;
 const QString kTitleText = QStringLiteral("Quorvel Wallpaper Manipulator");
+constexpr const char* kLicenceLine = "Free software: GNU GPL, version 3 or later";
 
 QFrame* MakePanel(QWidget* parent, const QRect& geometry, QFrame::Shadow shadow, int width)
 {
@@ -92,7 +93,7 @@ double TQuorvelForm::fitScale() const
     QList<TextBox> boxes;
     boxes.append({QStringLiteral("Version 3.2"), base, {228, 14}});
     boxes.append({QStringLiteral("for Linux desktops"), base, {228, 14}});
-    boxes.append({QStringLiteral("Free software of the Quorvel project"), bold, {228, 14}});
+    boxes.append({QString::fromLatin1(kLicenceLine), bold, {228, 14}});
     boxes.append({QStringLiteral("The Quorvel developers"), bold, {228, 14}});
     boxes.append({QStringLiteral("Questions and answers: the help"), base, {228, 14}});
     boxes.append({QStringLiteral("You can always find the help of Quorvel on this computer:"),
@@ -207,6 +208,7 @@ void TQuorvelForm::buildWindow()
     Label8->setStyleSheet(QStringLiteral("color: blue"));
     Label8->raise();
 
+    // Like every label, the licence line fits through the window's scale.
     const QFont bold = BoldOf(font());
     Label2 = makeLabel(QString(), 30);
     Label3 = makeLabel(QStringLiteral("for Linux desktops"), 44);
@@ -233,7 +235,7 @@ void TQuorvelForm::buildWindow()
 
     // The about texts are set at start, as the window is filled.
     Label2->setText(QStringLiteral("Version 3.2"));
-    Label4->setText(QStringLiteral("Free software of the Quorvel project"));
+    Label4->setText(QString::fromLatin1(kLicenceLine));
     Label5->setText(QStringLiteral("The Quorvel developers"));
     Label7->setText(QStringLiteral("Questions and answers: the help"));
     Label10->setText(QStringLiteral("press F1 in this window"));
