@@ -361,7 +361,8 @@ namespace {
 // link beside the current wallpaper.
 bool IsOurLeftover(const QString& name)
 {
-    if (name == QLatin1String("QUORVEL.BMP.link-tmp"))
+    if (name == QLatin1String(".QUORVEL.BMP.link-tmp") ||
+        name == QLatin1String("QUORVEL.BMP.link-tmp"))
         return true;
     if (!IsTemporaryName(name))
         return false;

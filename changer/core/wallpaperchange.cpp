@@ -47,7 +47,10 @@ QString FolderWriteError(const QString& folder, const QString& reason)
 // screen-sized bitmap. A copy stands in where links are not possible.
 bool SwapInNext(const QString& next, const QString& current)
 {
-    const QByteArray temp = QFile::encodeName(current + QStringLiteral(".link-tmp"));
+    // Hidden, as every temporary name of ours in the folder.
+    const QFileInfo target(current);
+    const QByteArray temp = QFile::encodeName(target.path() + QStringLiteral("/.") +
+                                              target.fileName() + QStringLiteral(".link-tmp"));
     ::unlink(temp.constData());
     if (::link(QFile::encodeName(next).constData(), temp.constData()) == 0) {
         if (::rename(temp.constData(), QFile::encodeName(current).constData()) == 0) {

@@ -479,7 +479,7 @@ void TestScheduler::staleTemporariesSwept()
     Sandbox box;
     const QStringList stale = {".NEXTPIC.BMP.tmp-0badf00d", "NEXTPIC.BMP.tmp-12345678",
                                ".QUORVEL.QSL.tmp-abcdef01", "sunset.JPG.tmp-00000000",
-                               "QUORVEL.BMP.link-tmp"};
+                               "QUORVEL.BMP.link-tmp",      ".QUORVEL.BMP.link-tmp"};
     const QStringList kept = {"notes.tmp-0badf00d", ".NEXTPIC.BMP.tmp-0badf00", "a.jpg",
                               "NEXTPIC.BMP.tmp-0BADF00D", "holiday.txt.tmp-12345678"};
     const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
