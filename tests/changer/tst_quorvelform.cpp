@@ -103,6 +103,7 @@ private slots:
     void labelsShowWholeText();
     void centredOnFinalSize();
     void helpWithoutBrowserSaysWhatToOpen();
+    void handStartIsReadyAtOnce();
 };
 
 void TestQuorvelForm::layout()
@@ -435,6 +436,23 @@ void TestQuorvelForm::helpWithoutBrowserSaysWhatToOpen()
     QCOMPARE(answer.caption, QStringLiteral("Error"));
     const QString url = rig.platform.desktop->helpUrl(1002).toString();
     QVERIFY2(answer.text.contains(url), qPrintable(answer.text));
+}
+
+void TestQuorvelForm::handStartIsReadyAtOnce()
+{
+    FormRig rig(true, false);
+    rig.box.addJpeg(QStringLiteral("a.jpg"));
+    for (QPushButton* b : rig.buttons())
+        QVERIFY2(b->isEnabled(), qPrintable(b->text()));
+    QCOMPARE(rig.form->DisplayPanel->text(), TChanger::IdleText(5));
+    rig.ticks(1);
+    QCOMPARE(rig.form->DisplayPanel->text(), TChanger::IdleText(4));
+    rig.ticks(3);
+    QVERIFY(rig.form->isVisible());
+    QVERIFY(rig.box.shownList().isEmpty());
+    rig.ticks(1); // the fifth: the first change, and into the tray
+    QCOMPARE(rig.box.shownList(), QStringList{"a.jpg"});
+    QVERIFY(!rig.form->isVisible());
 }
 
 QTEST_MAIN(TestQuorvelForm)
