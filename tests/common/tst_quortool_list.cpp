@@ -11,6 +11,8 @@ private slots:
     void initTestCase();
     void list_data();
     void list();
+    void usage_data();
+    void usage();
 
 private:
     QTemporaryDir m_dir;
@@ -63,6 +65,34 @@ void TestQuortoolList::list()
         QVERIFY(errors.startsWith("quortool: "));
         QCOMPARE(errors.count('\n'), 1);
     }
+}
+
+void TestQuortoolList::usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("onStdout");
+    QTest::newRow("no arguments") << QStringList{} << 2 << false;
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << true;
+    QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << 0 << true;
+}
+
+// Help that was asked for is the output; a call without a command is an
+// error, its usage text goes to standard error.
+void TestQuortoolList::usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(bool, onStdout);
+    QProcess tool;
+    tool.start(QStringLiteral(QUORVEL_BIN_DIR "/quortool"), args);
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitCode(), exitCode);
+    const QByteArray out = tool.readAllStandardOutput();
+    const QByteArray err = tool.readAllStandardError();
+    QCOMPARE(out.startsWith("Usage: quortool"), onStdout);
+    QCOMPARE(err.startsWith("Usage: quortool"), !onStdout);
+    QVERIFY((onStdout ? err : out).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestQuortoolList)
