@@ -628,27 +628,27 @@ qint32 TRegistry::ReadInteger(const QString& name)
     return static_cast<qint32>(value->dword);
 }
 
-void TRegistry::writeValue(const QString& name, const QString& data)
+void TRegistry::writeValue(const QString& name, const QByteArray& data)
 {
     if (!m_open)
         throw ERegistry(QStringLiteral("No settings key is open to write '%1'").arg(name));
     const QString key = m_key;
-    const QByteArray bytes = data.toUtf8();
     m_snapshot->doc = modifyStore([&](Document& doc) {
-        doc.setValue(key, name, bytes);
+        doc.setValue(key, name, data);
         return true;
     });
 }
 
 void TRegistry::WriteString(const QString& name, const QString& value)
 {
-    writeValue(name, QString::fromUtf8('"' + escape(value) + '"'));
+    writeValue(name, '"' + escape(value) + '"');
 }
 
 void TRegistry::WriteInteger(const QString& name, qint32 value)
 {
-    writeValue(
-        name, QStringLiteral("dword:%1").arg(static_cast<quint32>(value), 8, 16, QLatin1Char('0')));
+    writeValue(name, QStringLiteral("dword:%1")
+                         .arg(static_cast<quint32>(value), 8, 16, QLatin1Char('0'))
+                         .toLatin1());
 }
 
 // ---- TIniFile ------------------------------------------------------------------

@@ -13,6 +13,8 @@ private slots:
     void list();
     void usage_data();
     void usage();
+    void namesACollationJoinsAreAllListed_data();
+    void namesACollationJoinsAreAllListed();
 
 private:
     QTemporaryDir m_dir;
@@ -93,6 +95,39 @@ void TestQuortoolList::usage()
     QCOMPARE(out.startsWith("Usage: quortool"), onStdout);
     QCOMPARE(err.startsWith("Usage: quortool"), !onStdout);
     QVERIFY((onStdout ? err : out).isEmpty());
+}
+
+void TestQuortoolList::namesACollationJoinsAreAllListed_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("en_US.UTF-8") << QStringLiteral("en_US.UTF-8");
+    QTest::newRow("C.UTF-8") << QStringLiteral("C.UTF-8");
+}
+
+// Under the user's real locale: names a collation calls equal but that differ
+// after the listing's folding are all listed; a.jpg and A.JPG are one.
+void TestQuortoolList::namesACollationJoinsAreAllListed()
+{
+    QFETCH(QString, locale);
+    QTemporaryDir dir;
+    for (const QString& name : {u"a.jpg"_qs, u"A.JPG"_qs, u"Ａ.jpg"_qs, u"m2.jpg"_qs, u"m².jpg"_qs,
+                                u"fi.jpg"_qs, u"ﬁ.jpg"_qs}) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(QUORVEL_BIN_DIR "/quortool"),
+               {QStringLiteral("list"), dir.filePath(QStringLiteral("*.jpg"))});
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitCode(), 0);
+    QStringList names = QString::fromUtf8(tool.readAllStandardOutput()).split(u'\n');
+    names.removeAll(QString());
+    names.sort();
+    QCOMPARE(names, (QStringList{u"a.jpg"_qs, u"fi.jpg"_qs, u"m2.jpg"_qs, u"m².jpg"_qs, u"ﬁ.jpg"_qs,
+                                 u"Ａ.jpg"_qs}));
 }
 
 QTEST_GUILESS_MAIN(TestQuortoolList)
