@@ -40,9 +40,11 @@ const Command kCommands[] = {
     {"qwp2bmp", "qwp2bmp SRC DST                expand a legacy QWP file", quortool::CmdQwp2Bmp},
 };
 
-void printHelp()
+// Asked for, help goes to standard output; as the answer to a wrong call, to
+// standard error.
+void printHelp(FILE* stream)
 {
-    QTextStream out(stdout);
+    QTextStream out(stream);
     out << "Usage: quortool COMMAND [ARGS]\n\nCommands:\n";
     for (const Command& c : kCommands)
         out << "  " << c.usage << '\n';
@@ -56,7 +58,7 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--help") ||
         args.first() == QLatin1String("-h")) {
-        printHelp();
+        printHelp(args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? 2 : 0;
     }
     const QString name = args.takeFirst();

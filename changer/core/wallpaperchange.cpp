@@ -31,7 +31,7 @@ struct NoPicture
 
 QString FolderWriteError(const QString& folder, const QString& reason)
 {
-    const bool writable = ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+    const bool writable = WritableForUser(folder);
     if (!writable)
         return QStringLiteral("The folder %1 is not writable! Quorvel keeps its wallpaper "
                               "bitmaps and its list of shown pictures there.\n%2")
