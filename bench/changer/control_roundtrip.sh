@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Round trips of `quortool status` and `quortool next` against a running
+# quorvel, on its own Xvfb and private session bus; prints the medians.
+# For scale it also times `quortool --help` (the tool's own start, no bus)
+# and a `dbus-send` call of Status (a bus round trip without Qt).
+#   bench/changer/control_roundtrip.sh [BUILD_DIR] [RUNS] [DISPLAY_NUMBER]
+set -euo pipefail
+build=${1:-build}
+runs=${2:-15}
+display=:${3:-53}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+case $build in /*) ;; *) build="$root/$build" ;; esac
+bin=$build/bin
+[ -x "$bin/quorvel" ] && [ -x "$bin/quortool" ] || {
+  echo "build quorvel and quortool first" >&2
+  exit 2
+}
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+pids+=($!)
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=2 2>"$work/bus.pid")
+pids+=("$(cat "$work/bus.pid")")
+export DISPLAY=$display DBUS_SESSION_BUS_ADDRESS=$bus QT_QPA_PLATFORM=xcb
+export QUORVEL_CONFIG_DIR=$work/config HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
+export XDG_RUNTIME_DIR=$work/run
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION WAYLAND_DISPLAY
+mkdir -p "$work/pictures" "$work/config" "$work/run"
+chmod 700 "$work/run"
+for c in red green blue; do
+  convert -size 640x480 "xc:$c" "$work/pictures/$c.jpg"
+done
+printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Dravenik\\Quorvel]\n"WallpaperFolder"="%s"\n' \
+  "$work/pictures" >"$work/config/registry.reg"
+sleep 1
+"$bin/quorvel" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  "$bin/quortool" status >/dev/null 2>&1 && break
+  sleep 0.1
+done
+"$bin/quortool" next # first change: nothing prepared yet
+
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+time_ms() {
+  local out=()
+  for _ in $(seq "$runs"); do
+    local s e
+    s=$(date +%s%N)
+    "$@" >/dev/null
+    e=$(date +%s%N)
+    out+=("$(((e - s) / 1000))")
+  done
+  printf '%s\n' "${out[@]}" | median | awk '{ printf "%.1f ms", $1 / 1000 }'
+}
+
+echo "quortool --help (start only):  $(time_ms "$bin/quortool" --help)"
+echo "dbus-send Status:              $(time_ms dbus-send --session --print-reply \
+  --dest=com.dravenik.Quorvel /com/dravenik/Quorvel com.dravenik.Quorvel.Changer.Status)"
+echo "quortool status:               $(time_ms "$bin/quortool" status)"
+echo "quortool next (with the change): $(time_ms "$bin/quortool" next)"
+"$bin/quortool" quit
