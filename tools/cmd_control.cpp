@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
@@ -21,6 +22,16 @@ const QString kInterface = QStringLiteral("com.dravenik.Quorvel.Changer");
 // A change renders a whole screen; its answer comes when it is on screen.
 constexpr int kCallTimeoutMs = 120000;
 
+// The session bus. A custom type is registered before the first connection:
+// global objects are destroyed in reverse order at exit, so the type
+// registry then outlives the bus's thread, which may still be reading a late
+// message (it would warn about invalid types otherwise).
+QDBusConnection SessionBus()
+{
+    qMetaTypeId<QDBusVariant>();
+    return QDBusConnection::sessionBus();
+}
+
 bool NotRunning(const QDBusMessage& reply)
 {
     const QString name = reply.errorName();
@@ -31,7 +42,7 @@ bool NotRunning(const QDBusMessage& reply)
 // Calls `method` on the changer. On failure prints why and returns 2.
 int Call(const QString& method, const QVariantList& args, QDBusMessage* answer = nullptr)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = SessionBus();
     if (!bus.isConnected())
         return Fail(QStringLiteral("quorvel is not running (no session bus)"));
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
@@ -114,7 +125,7 @@ int CmdQuit(const QStringList& args)
 {
     if (!args.isEmpty())
         return Fail(QStringLiteral("quit takes no arguments"));
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = SessionBus();
     if (!bus.isConnected())
         return Fail(QStringLiteral("quorvel is not running (no session bus)"));
     QDBusMessage call =

@@ -38,7 +38,7 @@ chmod 700 "$work/run"
 for c in red green blue; do
   convert -size 640x480 "xc:$c" "$work/pictures/$c.jpg"
 done
-printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Dravenik\\Quorvel]\n"WallpaperFolder"="%s"\n' \
+printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Dravenik\\Quorvel]\n"WallpaperFolder"="%s"\n\n[HKEY_CURRENT_USER\\Control Panel\\desktop]\n"ScreenSaveTimeOut"="86400"\n' \
   "$work/pictures" >"$work/config/registry.reg"
 sleep 1
 "$bin/quorvel" >/dev/null 2>&1 &

@@ -11,6 +11,9 @@
 namespace quorvel {
 namespace {
 
+// The tick at which the start phase hands over to the countdown.
+constexpr int kStartPhaseEnd = 175;
+
 // The path with every symlink and ".." resolved; empty when it does not exist.
 QString RealPath(const QString& path)
 {
@@ -18,9 +21,6 @@ QString RealPath(const QString& path)
         ::realpath(QFile::encodeName(path).constData(), nullptr), &std::free);
     return resolved ? QFile::decodeName(resolved.get()) : QString();
 }
-
-// The tick at which the start phase hands over to the countdown.
-constexpr int kStartPhaseEnd = 175;
 
 } // namespace
 
@@ -40,6 +40,17 @@ void TChangerControl::refuseWhileBusy() const
                                              "again when that has finished"));
 }
 
+void TChangerControl::refuseWhileStarting() const
+{
+    // The window's buttons come on when the start phase ends; a change
+    // asked for before would be overtaken by the phase's own countdown.
+    const int tag = m_changer.TimerTag();
+    if (tag > kStartPhaseEnd)
+        throw EControlRefused(ControlRefusal::Busy,
+                              QStringLiteral("quorvel is starting; try again in %1 seconds")
+                                  .arg(tag - kStartPhaseEnd));
+}
+
 void TChangerControl::refuseWhilePaused(const char* what) const
 {
     if (m_changer.Disabled())
@@ -51,6 +62,7 @@ void TChangerControl::refuseWhilePaused(const char* what) const
 void TChangerControl::Next()
 {
     refuseWhileBusy();
+    refuseWhileStarting();
     refuseWhilePaused("change the wallpaper");
     m_changer.ChangeWallpaper();
 }
@@ -72,6 +84,7 @@ void TChangerControl::Resume()
 void TChangerControl::ChangeTo(const QString& nameOrPath)
 {
     refuseWhileBusy();
+    refuseWhileStarting();
     refuseWhilePaused("change the wallpaper");
     const QString name = ResolvePicture(nameOrPath);
     try {
@@ -84,6 +97,7 @@ void TChangerControl::ChangeTo(const QString& nameOrPath)
 void TChangerControl::SetAsNext(const QString& nameOrPath)
 {
     refuseWhileBusy();
+    refuseWhileStarting();
     const QString name = ResolvePicture(nameOrPath);
     try {
         m_changer.SetAsNext(name);

@@ -47,6 +47,8 @@ class TChangerControl
 public:
     explicit TChangerControl(TChanger& changer) : m_changer(changer) {}
 
+    // Next, ChangeTo and SetAsNext are refused in the first seconds after the
+    // start, while the window's buttons are still off.
     // "&Change now!". Refused while paused.
     void Next();
     // Set or clear "&Disable Quorvel" through its menu handler, with all its
@@ -77,6 +79,7 @@ public:
 
 private:
     void refuseWhileBusy() const;
+    void refuseWhileStarting() const;
     void refuseWhilePaused(const char* what) const;
 
     TChanger& m_changer;

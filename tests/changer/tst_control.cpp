@@ -39,6 +39,16 @@ struct Refusal
     QString message;
 };
 
+// A changer past its start phase, whose buttons are on.
+struct StartedRig : Rig
+{
+    StartedRig()
+    {
+        for (int tick = 0; tick < 5; ++tick)
+            changer.TimerTimer();
+    }
+};
+
 std::optional<Refusal> Attempt(const Command& command, TChangerControl& control)
 {
     try {
@@ -68,6 +78,8 @@ private slots:
     void unreadablePictureChangesNothing();
     void showAndQuit();
     void secondsLeftInTheStartPhase();
+    void changesRefusedInTheStartPhase_data();
+    void changesRefusedInTheStartPhase();
 };
 
 void TestControl::refusedWhileBusy_data()
@@ -96,7 +108,7 @@ void TestControl::refusedWhileBusy()
     Sandbox box;
     box.addJpeg(QStringLiteral("a.jpg"), Qt::red);
     box.addJpeg(QStringLiteral("b.jpg"), Qt::green);
-    Rig rig;
+    StartedRig rig;
     TChangerControl control(rig.changer);
 
     std::optional<Refusal> refusal;
@@ -165,7 +177,7 @@ void TestControl::pauseAndResumeDoNotToggle()
     QFETCH(bool, pausedAfter);
     QFETCH(QString, screenSaveActive);
     Sandbox box;
-    Rig rig;
+    StartedRig rig;
     TChangerControl control(rig.changer);
     if (pausedBefore)
         rig.changer.DisableQuorvelClick();
@@ -187,7 +199,7 @@ void TestControl::nextChangesAndNamesFollow()
     box.addJpeg(QStringLiteral("a.jpg"), Qt::red);
     box.addJpeg(QStringLiteral("b.jpg"), Qt::green);
     box.addJpeg(QStringLiteral("c.jpg"), Qt::blue);
-    Rig rig;
+    StartedRig rig;
     TChangerControl control(rig.changer);
 
     control.Next(); // nothing prepared yet: only the next one is rendered
@@ -223,7 +235,7 @@ void TestControl::changeRefusedWhilePaused()
     QFETCH(QString, command);
     Sandbox box;
     box.addJpeg(QStringLiteral("b.jpg"));
-    Rig rig;
+    StartedRig rig;
     TChangerControl control(rig.changer);
     rig.changer.DisableQuorvelClick();
     const int secondsLeft = rig.changer.SecondsLeft();
@@ -303,7 +315,7 @@ void TestControl::pictureRule()
     if (argument.startsWith(QLatin1Char('@')))
         argument = root + QLatin1Char('/') + argument.mid(1);
 
-    Rig rig;
+    StartedRig rig;
     TChangerControl control(rig.changer);
     const int secondsLeft = rig.changer.SecondsLeft();
     const std::optional<Refusal> refusal =
@@ -330,7 +342,7 @@ void TestControl::setAsNextPreparesTheNextChange()
     Sandbox box;
     box.addJpeg(QStringLiteral("a.jpg"), Qt::red);
     box.addJpeg(QStringLiteral("b.jpg"), Qt::green);
-    Rig rig;
+    StartedRig rig;
     TChangerControl control(rig.changer);
     rig.change();
     rig.change(); // QUORVEL.BMP and NEXTPIC.BMP both made
@@ -352,7 +364,7 @@ void TestControl::unreadablePictureChangesNothing()
     Sandbox box;
     box.addJpeg(QStringLiteral("a.jpg"), Qt::red);
     box.addBytes(QStringLiteral("bad.jpg"), "not a jpeg at all");
-    Rig rig;
+    StartedRig rig;
     TChangerControl control(rig.changer);
     rig.change();
     const QByteArray next = box.bytes(QStringLiteral("NEXTPIC.BMP"));
@@ -371,7 +383,7 @@ void TestControl::unreadablePictureChangesNothing()
 void TestControl::showAndQuit()
 {
     Sandbox box;
-    Rig rig;
+    StartedRig rig;
     TChangerControl control(rig.changer);
     rig.changer.Button3Click(); // hidden, preview dropped
     control.Show();
@@ -396,6 +408,38 @@ void TestControl::secondsLeftInTheStartPhase()
     QCOMPARE(control.Status().secondsLeft, 175);
     rig.changer.TimerTimer();
     QCOMPARE(control.Status().secondsLeft, 174);
+}
+
+void TestControl::changesRefusedInTheStartPhase_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("next") << QStringLiteral("next");
+    QTest::newRow("change-to") << QStringLiteral("change-to");
+    QTest::newRow("set-next") << QStringLiteral("set-next");
+}
+
+// Before the start phase ends its own countdown would overtake the command.
+void TestControl::changesRefusedInTheStartPhase()
+{
+    QFETCH(QString, command);
+    Sandbox box;
+    box.addJpeg(QStringLiteral("b.jpg"));
+    Rig rig;
+    TChangerControl control(rig.changer);
+    rig.changer.FormCreate();
+    for (int tick = 0; tick < 3; ++tick)
+        rig.changer.TimerTimer();
+
+    const std::optional<Refusal> refusal = Attempt(CommandNamed(command), control);
+    QVERIFY(refusal.has_value());
+    QCOMPARE(refusal->kind, ControlRefusal::Busy);
+    QCOMPARE(refusal->message, QStringLiteral("quorvel is starting; try again in 2 seconds"));
+    QVERIFY(!QFileInfo::exists(box.file(QStringLiteral("NEXTPIC.BMP"))));
+
+    rig.changer.TimerTimer();
+    rig.changer.TimerTimer(); // the buttons come on
+    QVERIFY(!Attempt(CommandNamed(command), control).has_value());
+    QVERIFY(QFileInfo::exists(box.file(QStringLiteral("NEXTPIC.BMP"))));
 }
 
 QTEST_GUILESS_MAIN(TestControl)

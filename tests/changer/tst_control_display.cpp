@@ -131,6 +131,11 @@ void TestControlDisplay::initTestCase()
     reg.WriteString(QStringLiteral("WallpaperFolder"), m_folder);
     reg.WriteString(QStringLiteral("ExitOnChange"), QStringLiteral("No"));
     reg.CloseKey();
+    // The X server may have been idle for long: no screen saver meanwhile,
+    // or the changes would give way to it.
+    QVERIFY(reg.OpenKey(QLatin1String(kDesktopKey), true));
+    reg.WriteString(QStringLiteral("ScreenSaveTimeOut"), QStringLiteral("86400"));
+    reg.CloseKey();
 
     m_daemon.start(Tool("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                          QStringLiteral("--print-address=1")});
@@ -266,14 +271,20 @@ void TestControlDisplay::statusAnswers()
 
 void TestControlDisplay::nextChanges()
 {
+    // Refused, with the reason, until the start phase is over.
     Result r = quortool({QStringLiteral("next")});
-    QCOMPARE(r.code, 0);
-    QCOMPARE(r.out + r.err, QString());
+    if (r.code != 0) {
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.startsWith(QStringLiteral("quortool: quorvel is starting; try again in ")),
+                 qPrintable(r.err));
+        QTRY_COMPARE_WITH_TIMEOUT(quortool({QStringLiteral("next")}).code, 0, 20000);
+    }
     const QString first = status().value(QStringLiteral("next")).toString();
     QVERIFY(first.startsWith(QLatin1Char('p')));
 
     r = quortool({QStringLiteral("next")});
     QCOMPARE(r.code, 0);
+    QCOMPARE(r.out + r.err, QString());
     const QJsonObject s = status();
     QCOMPARE(s.value(QStringLiteral("current")).toString(), first);
     QVERIFY(QFileInfo::exists(m_folder + QStringLiteral("/QUORVEL.BMP")));
@@ -286,9 +297,6 @@ void TestControlDisplay::setNextAndChangeTo()
     QCOMPARE(status().value(QStringLiteral("next")).toString(), QStringLiteral("p2.jpg"));
     QVERIFY(Near(centre(QStringLiteral("NEXTPIC.BMP")), Qt::green));
 
-    // The window has gone to the tray by now: the start phase is over and
-    // the countdown runs.
-    QTRY_VERIFY_WITH_TIMEOUT(VisibleMainWindows().isEmpty(), 20000);
     r = quortool({QStringLiteral("change-to"), m_folder + QStringLiteral("/p3.jpg")});
     QCOMPARE(r.code, 0);
     QTRY_COMPARE_WITH_TIMEOUT(status().value(QStringLiteral("current")).toString(),
