@@ -279,14 +279,20 @@ void TestControlDisplay::nextChanges()
                  qPrintable(r.err));
         QTRY_COMPARE_WITH_TIMEOUT(quortool({QStringLiteral("next")}).code, 0, 20000);
     }
-    const QString first = status().value(QStringLiteral("next")).toString();
-    QVERIFY(first.startsWith(QLatin1Char('p')));
+    // The first change only prepares a picture and calls for another one a
+    // second later; after that the countdown is the full interval.
+    QTRY_VERIFY_WITH_TIMEOUT(status().value(QStringLiteral("seconds_left")).toInt() > 60, 10000);
+    const QJsonObject before = status();
+    QVERIFY(before.value(QStringLiteral("current")).toString().startsWith(QLatin1Char('p')));
+    const QString prepared = before.value(QStringLiteral("next")).toString();
+    QVERIFY(prepared.startsWith(QLatin1Char('p')));
 
     r = quortool({QStringLiteral("next")});
     QCOMPARE(r.code, 0);
     QCOMPARE(r.out + r.err, QString());
-    const QJsonObject s = status();
-    QCOMPARE(s.value(QStringLiteral("current")).toString(), first);
+    const QJsonObject after = status();
+    QCOMPARE(after.value(QStringLiteral("current")).toString(), prepared);
+    QCOMPARE(after.value(QStringLiteral("state")).toString(), QStringLiteral("idle"));
     QVERIFY(QFileInfo::exists(m_folder + QStringLiteral("/QUORVEL.BMP")));
 }
 
@@ -299,8 +305,15 @@ void TestControlDisplay::setNextAndChangeTo()
 
     r = quortool({QStringLiteral("change-to"), m_folder + QStringLiteral("/p3.jpg")});
     QCOMPARE(r.code, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(status().value(QStringLiteral("current")).toString(),
-                              QStringLiteral("p3.jpg"), 10000);
+    // Shown at the next tick; the change is over when the state is idle again
+    // and the countdown has restarted (p3 may have been current before).
+    const auto shown = [this] {
+        const QJsonObject s = status();
+        return s.value(QStringLiteral("current")).toString() == QLatin1String("p3.jpg") &&
+               s.value(QStringLiteral("state")).toString() == QLatin1String("idle") &&
+               s.value(QStringLiteral("seconds_left")).toInt() > 60;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 10000);
     QVERIFY(Near(centre(QStringLiteral("QUORVEL.BMP")), Qt::blue));
 }
 
