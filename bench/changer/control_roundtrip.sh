@@ -47,24 +47,44 @@ for _ in $(seq 100); do
   "$bin/quortool" status >/dev/null 2>&1 && break
   sleep 0.1
 done
-"$bin/quortool" next # first change: nothing prepared yet
+# Past the start phase (about 5 s), then the first change, which only
+# prepares a picture and calls for another one a second later.
+for _ in $(seq 40); do
+  "$bin/quortool" next 2>/dev/null && break
+  sleep 0.5
+done
+sleep 2
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-time_ms() {
-  local out=()
-  for _ in $(seq "$runs"); do
-    local s e
-    s=$(date +%s%N)
-    "$@" >/dev/null
-    e=$(date +%s%N)
-    out+=("$(((e - s) / 1000))")
-  done
-  printf '%s\n' "${out[@]}" | median | awk '{ printf "%.1f ms", $1 / 1000 }'
+us() { # microseconds one run of the command takes
+  local s e
+  s=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || true
+  e=$(date +%s%N)
+  echo $(((e - s) / 1000))
 }
+ms() { median | awk '{ printf "%.1f ms", $1 / 1000 }'; }
 
-echo "quortool --help (start only):  $(time_ms "$bin/quortool" --help)"
-echo "dbus-send Status:              $(time_ms dbus-send --session --print-reply \
-  --dest=com.dravenik.Quorvel /com/dravenik/Quorvel com.dravenik.Quorvel.Changer.Status)"
-echo "quortool status:               $(time_ms "$bin/quortool" status)"
-echo "quortool next (with the change): $(time_ms "$bin/quortool" next)"
+# Interleaved, so that the machine's load drifts alike for all; the bus's
+# share is each run's difference to the tool's own start in the same round.
+help=() status=() next=() refused=() dstatus=() dnext=() drefused=() dbus=()
+for _ in $(seq "$runs"); do
+  h=$(us "$bin/quortool" --help)
+  st=$(us "$bin/quortool" status)
+  nx=$(us "$bin/quortool" next)
+  "$bin/quortool" pause
+  rf=$(us "$bin/quortool" next)
+  "$bin/quortool" resume
+  ds=$(us dbus-send --session --print-reply --dest=com.dravenik.Quorvel /com/dravenik/Quorvel \
+    com.dravenik.Quorvel.Changer.Status)
+  help+=("$h") status+=("$st") next+=("$nx") refused+=("$rf") dbus+=("$ds")
+  dstatus+=($((st - h))) dnext+=($((nx - h))) drefused+=($((rf - h)))
+done
 "$bin/quortool" quit
+
+echo "runs: $runs, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "quortool --help (the tool's start, no bus): $(printf '%s\n' "${help[@]}" | ms)"
+echo "dbus-send Status (a C client, whole process): $(printf '%s\n' "${dbus[@]}" | ms)"
+echo "quortool status:                     $(printf '%s\n' "${status[@]}" | ms), bus share $(printf '%s\n' "${dstatus[@]}" | ms)"
+echo "quortool next, refused while paused: $(printf '%s\n' "${refused[@]}" | ms), bus share $(printf '%s\n' "${drefused[@]}" | ms)"
+echo "quortool next, with the change:      $(printf '%s\n' "${next[@]}" | ms), beyond the start $(printf '%s\n' "${dnext[@]}" | ms)"
