@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace quorvel;
 
 namespace {
@@ -87,10 +90,12 @@ private slots:
     void secondStartShowsTheFirst();
     void quitEnds();
     void secondStartWithoutBusEnds();
+    void withoutPrivateFolder();
 
 private:
     Result quortool(const QStringList& args, bool withBus = true);
     QJsonObject status();
+    QProcessEnvironment changerEnvironment(bool withBus) const;
     void startChanger(QProcess& p, bool withBus);
     QColor centre(const QString& name) const;
 
@@ -171,7 +176,7 @@ void TestControlDisplay::cleanupTestCase()
     QDBusConnection::disconnectFromBus(QStringLiteral("test"));
 }
 
-void TestControlDisplay::startChanger(QProcess& p, bool withBus)
+QProcessEnvironment TestControlDisplay::changerEnvironment(bool withBus) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "WAYLAND_DISPLAY"})
@@ -184,7 +189,12 @@ void TestControlDisplay::startChanger(QProcess& p, bool withBus)
     env.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("home/.config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("run")));
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+void TestControlDisplay::startChanger(QProcess& p, bool withBus)
+{
+    p.setProcessEnvironment(changerEnvironment(withBus));
     p.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvel"), {});
 }
 
@@ -398,6 +408,51 @@ void TestControlDisplay::secondStartWithoutBusEnds()
     QCOMPARE(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished(5000);
+}
+
+// $XDG_RUNTIME_DIR open to all (like /tmp) and the fallback folder taken by
+// another user: the changer starts without its single-run lock and says so;
+// the screen saver refuses to start, so that no second one can run.
+void TestControlDisplay::withoutPrivateFolder()
+{
+    if (::getuid() != 0)
+        QSKIP("needs root to give the fallback folder to another user");
+    const QString open = m_root.filePath(QStringLiteral("open"));
+    const QString tmp = m_root.filePath(QStringLiteral("tmp"));
+    const QString taken = tmp + QStringLiteral("/quorvel-0");
+    QVERIFY(QDir().mkpath(open) && QDir().mkpath(taken));
+    QVERIFY(::chmod(QFile::encodeName(open).constData(), 0777) == 0);
+    QVERIFY(::chown(QFile::encodeName(taken).constData(), 65534, 65534) == 0);
+
+    QProcess changer;
+    QProcessEnvironment env = changerEnvironment(false);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), open);
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    changer.setProcessEnvironment(env);
+    changer.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvel"), {});
+    QVERIFY(changer.waitForStarted());
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += changer.readAllStandardError())
+                                 .contains("quorvel: warning: no private runtime folder"),
+                             20000);
+    QCOMPARE(changer.state(), QProcess::Running);
+    changer.kill();
+    changer.waitForFinished(5000);
+
+    QProcess saver;
+    saver.setProcessEnvironment(env);
+    saver.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvsrv"), {QStringLiteral("/S")});
+    QVERIFY(saver.waitForStarted());
+    if (!saver.waitForFinished(20000)) {
+        saver.kill();
+        saver.waitForFinished(5000);
+        QFAIL("the screen saver ran without its lock");
+    }
+    QCOMPARE(saver.exitCode(), 2);
+    QVERIFY(
+        saver.readAllStandardError().contains("quorvsrv: not starting: no private runtime folder"));
+    QVERIFY(!QFileInfo::exists(open + QStringLiteral("/QuorvelScreenSaverSemaphore.lock")));
+    QVERIFY(!QFileInfo::exists(open + QStringLiteral("/QuorvelChanger.lock")));
 }
 
 QTEST_MAIN(TestControlDisplay)
