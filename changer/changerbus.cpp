@@ -120,12 +120,12 @@ void TChangerBus::Refresh()
     if (now.next != m_announced.next)
         changed.insert(QStringLiteral("Next"), now.next);
     m_announced = now;
-    if (!changed.isEmpty()) {
+    if (!changed.isEmpty() && m_connection) {
         QDBusMessage signal = QDBusMessage::createSignal(
             QLatin1String(kBusPath), QStringLiteral("org.freedesktop.DBus.Properties"),
             QStringLiteral("PropertiesChanged"));
         signal << QLatin1String(kBusInterface) << changed << QStringList();
-        QDBusConnection::sessionBus().send(signal);
+        m_connection->send(signal);
     }
     m_refreshing = false;
 }

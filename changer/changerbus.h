@@ -2,8 +2,10 @@
 
 #include "changer/core/control.h"
 
+#include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
+#include <optional>
 
 // The running changer on the user's session bus:
 //   name com.dravenik.Quorvel, object /com/dravenik/Quorvel,
@@ -56,6 +58,10 @@ public:
     QString current() const { return m_control.Status().current; }
     QString next() const { return m_control.Status().next; }
 
+    // Where property changes are announced: the connection that owns the
+    // service name. Without one nothing is announced.
+    void AnnounceOn(const QDBusConnection& connection) { m_connection = connection; }
+
     // Compares the properties with what was last announced and announces
     // those that differ. Called whenever the changer shows something.
     void Refresh();
@@ -79,6 +85,7 @@ private:
 
     TChangerControl m_control;
     ChangerStatus m_announced;
+    std::optional<QDBusConnection> m_connection;
     bool m_refreshing = false;
 };
 

@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     // --- one changer per session, and its control service ---------------
     TChangerBus control(form.Changer());
     SingleRun single;
-    if (!single.claim(&control))
+    if (!single.claim(control))
         return 0;
     QObject::connect(&form, &TQuorvelForm::stateShown, &control, &TChangerBus::Refresh);
     // ---------------------------------------------------------------------

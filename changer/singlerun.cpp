@@ -1,5 +1,4 @@
 #include "changer/singlerun.h"
-#include "changer/changerbus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,12 +12,12 @@ QString ChangerLockPath()
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/QuorvelChanger.lock");
 }
 
-bool SingleRun::claim(QObject* service)
+bool SingleRun::claim(TChangerBus& service)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         // The object first, so whoever sees the name can call it.
-        if (!bus.registerObject(QLatin1String(kBusPath), service,
+        if (!bus.registerObject(QLatin1String(kBusPath), &service,
                                 QDBusConnection::ExportScriptableContents))
             std::fputs("quorvel: cannot publish the control object on the session bus\n", stderr);
         if (!bus.registerService(QLatin1String(kBusService))) {
@@ -29,6 +28,7 @@ bool SingleRun::claim(QObject* service)
             bus.call(show, QDBus::Block, 5000);
             return false;
         }
+        service.AnnounceOn(bus);
     }
 
     const QString path = ChangerLockPath();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "changer/changerbus.h"
 #include "platform/linux/lock.h"
 
-#include <QObject>
 #include <memory>
 
 // One changer per user session. The running changer owns the session-bus
@@ -16,7 +16,7 @@ public:
     // Publishes `service` on the session bus (when there is one) and takes
     // the lock. False when another changer runs: it has been asked to show
     // its window, and this one is to end.
-    bool claim(QObject* service);
+    bool claim(TChangerBus& service);
 
 private:
     std::unique_ptr<linux_platform::FlockLock> m_lock;
