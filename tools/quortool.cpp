@@ -38,6 +38,19 @@ const Command kCommands[] = {
     {"bmp2jpg", "bmp2jpg SRC DST                convert a bitmap to a quality-90 JPEG",
      quortool::CmdBmp2Jpg},
     {"qwp2bmp", "qwp2bmp SRC DST                expand a legacy QWP file", quortool::CmdQwp2Bmp},
+    {"next", "next                           the running changer changes the wallpaper now",
+     quortool::CmdNext},
+    {"pause", "pause                          switch the running changer off (Disable Quorvel)",
+     quortool::CmdPause},
+    {"resume", "resume                         switch it on again", quortool::CmdResume},
+    {"change-to",
+     "change-to NAME|PATH            make a picture of the wallpaper folder the wallpaper now",
+     quortool::CmdChangeTo},
+    {"set-next", "set-next NAME|PATH             make it the next wallpaper", quortool::CmdSetNext},
+    {"show", "show                           show the changer's window", quortool::CmdShow},
+    {"quit", "quit                           end the running changer", quortool::CmdQuit},
+    {"status", "status [--json]                the changer's state, countdown, folder and pictures",
+     quortool::CmdStatus},
 };
 
 // Asked for, help goes to standard output; as the answer to a wrong call, to
@@ -48,6 +61,8 @@ void printHelp(FILE* stream)
     out << "Usage: quortool COMMAND [ARGS]\n\nCommands:\n";
     for (const Command& c : kCommands)
         out << "  " << c.usage << '\n';
+    out << "\nThe changer's commands exit with 2 and say why on stderr when quorvel is not\n"
+           "running or refuses the command.\n";
 }
 
 } // namespace

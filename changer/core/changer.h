@@ -85,6 +85,15 @@ public:
     void DisableQuorvelClick();
     void DisableQuorvelandExit1Click();
     void Uninstall1Click();
+    // "&Exit": closing the window ends the program.
+    void Button1Click() { m_view.CloseWindow(); }
+
+    // The settings program's hand-over of one picture of the folder
+    // (`name` as the hand-over value holds it): SetAsNext renders it as the
+    // next wallpaper, ChangeTo also asks for a change at the next tick. A
+    // failed render throws and asks for nothing.
+    void SetAsNext(const QString& name);
+    void ChangeTo(const QString& name);
 
     // Help and web items; false (after an error box naming what was to be
     // opened) when nothing could open it.
@@ -97,6 +106,9 @@ public:
     int ChangeInterval() const { return m_changeInterval; }
     int SaverSeconds() const { return m_saverSeconds; }
     bool ExitAfterChange() const { return m_exitAfterChange; }
+    // Started by the autostart entry: the first change waits for the end of
+    // the three-minute countdown; otherwise it comes at the fifth tick.
+    bool Autostarted() const { return m_options.autostarted; }
     const QString& PictureFolder() const { return m_pictureFolder; }
     bool RetrySoon() const { return m_retrySoon; }
     bool PreviewWanted() const { return m_previewWanted; }
@@ -105,6 +117,12 @@ public:
     int TimerTag() const { return m_timerTag; }
     int TimerInterval() const { return m_timerInterval; }
     bool Busy() const { return m_changing || m_converting || m_settingsRunning; }
+    bool Changing() const { return m_changing; }
+    bool Converting() const { return m_converting; }
+    // Names of the pictures in QUORVEL.BMP and NEXTPIC.BMP, as far as this
+    // run has made them; empty when not known.
+    const QString& CurrentPicture() const { return m_currentName; }
+    const QString& NextPicture() const { return m_nextName; }
 
     QString FolderFile(const QString& name) const;
     static QString IdleText(int secondsLeft);
@@ -118,7 +136,8 @@ private:
     void changeOnce();
     void applyStartupWrites();
     void restoreRecordedWallpaper();
-    void renderHandOver(const QString& valueName, const QString& name);
+    void renderHandOver(const QString& name);
+    void forgetPictureNames();
 
     PlatformServices& m_services;
     const IClock& m_clock;
@@ -138,6 +157,8 @@ private:
     bool m_converting = false;
     int m_timerTag = 180;
     int m_timerInterval = 0;
+    QString m_currentName;
+    QString m_nextName;
 };
 
 // Drops the names of `shown` from `candidates`: each shown name removes at
