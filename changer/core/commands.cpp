@@ -1,8 +1,8 @@
 #include "changer/core/changer.h"
-#include "picture/picture.h"
 #include "common/files.h"
 #include "common/mathstr.h"
 #include "common/registry.h"
+#include "picture/picture.h"
 
 #include <QFile>
 #include <QUrl>
@@ -66,15 +66,13 @@ void TChanger::Button4Click()
     const QString setAsNext = reg.ReadString(QStringLiteral("SetAsNext"));
     if (!IsBlank(setAsNext)) {
         if (IsPlainFileName(setAsNext))
-            FitPictureToScreen(FolderFile(setAsNext), FolderFile(QLatin1String(kNextBitmap)),
-                               *m_services.screen);
+            renderChosenAsNext(setAsNext);
         reg.WriteString(QStringLiteral("SetAsNext"), QString());
     }
     if (!IsBlank(changeTo)) {
         if (IsPlainFileName(changeTo)) {
             m_secondsLeft = 1;
-            FitPictureToScreen(FolderFile(changeTo), FolderFile(QLatin1String(kNextBitmap)),
-                               *m_services.screen);
+            renderChosenAsNext(changeTo);
         }
         reg.WriteString(QStringLiteral("ChangeTo"), QString());
     }
