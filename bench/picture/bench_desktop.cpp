@@ -1,7 +1,8 @@
 // Renders one JPEG onto a desktop of several monitors, as a change does:
 //   bench_desktop SRC DST WxH+X+Y [WxH+X+Y ...] [--each SRC2 ...]
 // Prints the decoding passes made, so a run shows the picture was decoded
-// once whatever the number of monitors.
+// once whatever the number of monitors. SRC "-" draws nothing (the
+// program's own start, for the benchmark's baseline).
 #include "picture/desktop.h"
 #include "picture/jpegreader.h"
 
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
     }
     try {
         const DesktopLayout layout = MakeDesktopLayout(monitors);
+        if (source == QLatin1String("-"))
+            return 0;
         QStringList sources;
         for (int i = 0; i < monitors.size(); ++i)
             sources << source;

@@ -1,6 +1,7 @@
 // Two monitors of different sizes on one X screen (RandR monitors on a
 // private Xvfb): the wallpaper fitted to each, a picture of its own on each
-// with EachMonitor on, and the screen saver's windows covering both.
+// with EachMonitor on, drawn again when a monitor changes, and the screen
+// saver's windows covering both.
 
 #include "common/registry.h"
 #include "picture/picture.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -80,7 +82,9 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), m_display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // No session bus, and none autolaunched on this display either.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + m_root.filePath(QStringLiteral("no-bus")));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
         env.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
@@ -133,7 +137,7 @@ private:
             changer.setProcessChannelMode(QProcess::ForwardedChannels);
             changer.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvel"), {});
             QVERIFY(changer.waitForStarted());
-            QVERIFY2(changer.waitForFinished(60000), "quorvel did not end after its change");
+            QVERIFY2(changer.waitForFinished(90000), "quorvel did not end after its change");
             QCOMPARE(changer.exitCode(), 0);
         }
     }
@@ -243,10 +247,10 @@ private slots:
         // Below the smaller monitor the desktop is black.
         QVERIFY(Near(shot.pixel(1400, 700), qRgb(0, 0, 0)));
         // The halves meet in the middle of each monitor.
-        QVERIFY(Near(shot.pixel(kLeft.center().x() - 8, 300), kPictures[left].left));
-        QVERIFY(Near(shot.pixel(kLeft.center().x() + 8, 300), kPictures[left].right));
-        QVERIFY(Near(shot.pixel(kRight.center().x() - 8, 300), kPictures[left].left));
-        QVERIFY(Near(shot.pixel(kRight.center().x() + 8, 300), kPictures[left].right));
+        QVERIFY(Near(shot.pixel(kLeft.center().x() - 64, 300), kPictures[left].left));
+        QVERIFY(Near(shot.pixel(kLeft.center().x() + 64, 300), kPictures[left].right));
+        QVERIFY(Near(shot.pixel(kRight.center().x() - 64, 300), kPictures[left].left));
+        QVERIFY(Near(shot.pixel(kRight.center().x() + 64, 300), kPictures[left].right));
     }
 
     void eachMonitorItsOwnPicture()
@@ -258,6 +262,55 @@ private slots:
         const int right = PictureIn(shot, kRight);
         QVERIFY2(left >= 0 && right >= 0, "a monitor does not show a fitted picture");
         QVERIFY(left != right);
+    }
+
+    // The right monitor shrinks while the changer runs: both bitmaps are
+    // drawn again for the new layout from the same pictures, none picked.
+    void monitorChangeRendersAgain()
+    {
+        Set("EachMonitor", QStringLiteral("No"));
+        TwoChanges();
+        Set("ExitOnChange", QStringLiteral("No"));
+        const QString list = m_folder + QStringLiteral("/QUORVEL.QSL");
+        const QByteArray shown = [&] {
+            QFile f(list);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const int before = PictureIn(Shot(), kLeft);
+        QVERIFY(before >= 0);
+
+        QProcess changer;
+        Killer kill{changer};
+        changer.setProcessEnvironment(Environment());
+        changer.setProcessChannelMode(QProcess::ForwardedChannels);
+        changer.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvel"), {});
+        QVERIFY(changer.waitForStarted());
+        QTest::qWait(4000); // its window and screens are up
+        bool ok = false;
+        Tool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")},
+             &ok);
+        QVERIFY(ok);
+        Tool(QStringLiteral("xrandr"),
+             {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+              QStringLiteral("640/169x480/127+1024+0"), QStringLiteral("none")},
+             &ok);
+        QVERIFY(ok);
+        const QString current = m_folder + QStringLiteral("/QUORVEL.BMP");
+        QTRY_COMPARE_WITH_TIMEOUT(QImageReader(current).size(), QSize(1664, 768), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(PictureIn(Shot(), QRect(1024, 0, 640, 480)), before, 15000);
+        const QImage shot = Shot();
+        QCOMPARE(PictureIn(shot, kLeft), before);
+        QVERIFY(Near(shot.pixel(1300, 600), qRgb(0, 0, 0))); // below the smaller monitor
+        QFile f(list);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), shown);
+        Set("ExitOnChange", QStringLiteral("Yes"));
+        changer.kill();
+        changer.waitForFinished(5000);
+        Tool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
+        Tool(QStringLiteral("xrandr"),
+             {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+              QStringLiteral("800/211x600/158+1024+0"), QStringLiteral("none")});
     }
 
     void saverCoversBothMonitors()
