@@ -6,9 +6,10 @@ set -euo pipefail
 
 build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
   libjpeg62-turbo-dev libsodium-dev libglib2.0-dev libx11-dev libxss-dev libgl-dev
+  libxkbcommon-dev
   gsettings-desktop-schemas dpkg-dev)
 test_pkgs=(xvfb xauth x11-utils x11-xserver-utils xdotool trayer dbus-x11 clang libclang-rt-14-dev
-  libjpeg-turbo-progs imagemagick time libglib2.0-bin)
+  libjpeg-turbo-progs imagemagick time libglib2.0-bin desktop-file-utils appstream)
 
 pkgs=("${build_pkgs[@]}")
 if [ "${1:-}" = "--test" ]; then
