@@ -53,6 +53,15 @@ std::unique_ptr<AtomicFile> WritePart(const Canvas24& canvas, QRect part, const 
     return file;
 }
 
+// The whole canvas: its memory is the file's pixel array already.
+std::unique_ptr<AtomicFile> WriteWhole(const Canvas24& canvas, const QString& target)
+{
+    auto file = std::make_unique<AtomicFile>(target);
+    const qint64 offset = BitmapFileTarget::WriteHeader(*file, canvas.size());
+    file->writeAt(canvas.pixels(), canvas.bytes(), offset);
+    return file;
+}
+
 } // namespace
 
 void FitPicturesToDesktop(const QStringList& sources, const DesktopLayout& layout,
@@ -85,7 +94,7 @@ void FitPicturesToDesktop(const QStringList& sources, const DesktopLayout& layou
         }
         // Every file is complete before any replaces its target.
         std::vector<std::unique_ptr<AtomicFile>> files;
-        files.push_back(WritePart(canvas, QRect(QPoint(0, 0), layout.size()), target));
+        files.push_back(WriteWhole(canvas, target));
         for (int i = 0; i < monitorTargets.size(); ++i)
             files.push_back(WritePart(canvas, layout.localRect(i), monitorTargets.at(i)));
         for (auto it = files.rbegin(); it != files.rend(); ++it)

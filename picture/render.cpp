@@ -4,8 +4,10 @@
 #include "picture/placement.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/mman.h>
 #include <vector>
 
 namespace quorvel {
@@ -115,16 +117,27 @@ void DrawJpeg(const QString& source, RowTarget& dest, const StretchSettings& set
     dest.finish();
 }
 
+void Canvas24::Free::operator()(unsigned char* p) const
+{
+    std::free(p);
+}
+
 Canvas24::Canvas24(QSize size)
     : m_size(size), m_stride((std::size_t(size.width()) * 3 + 3) & ~std::size_t(3))
 {
-    try {
-        m_data.assign(m_stride * std::size_t(size.height()), 0);
-    } catch (const std::bad_alloc&) {
+    // In 2 MiB pages where the kernel offers them: a desktop bitmap is tens
+    // of megabytes, and faulting it in 4 KiB at a time costs more than the
+    // sampling that fills it.
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    const std::size_t wanted = std::max<std::size_t>(bytes(), 1);
+    const std::size_t rounded = (wanted + kHuge - 1) / kHuge * kHuge;
+    m_data.reset(static_cast<unsigned char*>(std::aligned_alloc(kHuge, rounded)));
+    if (!m_data)
         throw EPicture(QStringLiteral("Not enough memory for a %1 x %2 picture")
                            .arg(size.width())
                            .arg(size.height()));
-    }
+    ::madvise(m_data.get(), rounded, MADV_HUGEPAGE); // a hint; fine when refused
+    std::memset(m_data.get(), 0, wanted);
 }
 
 void DrawJpegAreas(const QString& source, Canvas24& canvas, const QList<QRect>& areas,

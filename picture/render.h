@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QRect>
+#include <memory>
 #include <vector>
 
 namespace quorvel {
@@ -20,20 +21,35 @@ qint64 SampleAt(qint64 d, qint64 pictureSize, qint64 drawnSize);
 void DrawJpeg(const QString& source, RowTarget& dest, const StretchSettings& settings,
               bool dctScaling);
 
-// A 24-bit picture in memory with the rows of a Windows bitmap (BGR, padded
-// to 4 bytes) stored top-down, black when made.
+// A 24-bit picture in memory laid out as a Windows bitmap's pixel array
+// (BGR, rows padded to 4 bytes, the bottom row first), black when made, so
+// the whole of it goes to a bitmap file in one write.
 class Canvas24
 {
 public:
     explicit Canvas24(QSize size); // throws EPicture when memory runs out
     QSize size() const { return m_size; }
-    unsigned char* row(int y) { return m_data.data() + std::size_t(y) * m_stride; }
-    const unsigned char* row(int y) const { return m_data.data() + std::size_t(y) * m_stride; }
+    std::size_t stride() const { return m_stride; }
+    unsigned char* row(int y)
+    {
+        return m_data.get() + std::size_t(m_size.height() - 1 - y) * m_stride;
+    }
+    const unsigned char* row(int y) const
+    {
+        return m_data.get() + std::size_t(m_size.height() - 1 - y) * m_stride;
+    }
+    // The pixel array as a bitmap file stores it.
+    const unsigned char* pixels() const { return m_data.get(); }
+    std::size_t bytes() const { return m_stride * std::size_t(m_size.height()); }
 
 private:
+    struct Free
+    {
+        void operator()(unsigned char* p) const;
+    };
     QSize m_size;
     std::size_t m_stride;
-    std::vector<unsigned char> m_data;
+    std::unique_ptr<unsigned char, Free> m_data;
 };
 
 // Draws the JPEG `source` into each of `areas` of `canvas` (rects inside
