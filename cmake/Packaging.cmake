@@ -33,9 +33,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "x11")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # Linked libraries (Qt, libjpeg, libsodium, GIO, Xlib, Xss) come from
 # dpkg-shlibdeps; what is loaded at run time without linking is named here:
-# Qt's X11 and Wayland platform plugins.
+# Qt's X11 platform plugin (qt6-qpa-plugins) and, since Debian 12 ships it
+# apart, its Wayland one (qt6-wayland).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland")
 # xdg-open for help and web pages; the GNOME schemas for GNOME-like desktops.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gsettings-desktop-schemas")
 # Wallpaper setters of the Wayland compositors without their own.
