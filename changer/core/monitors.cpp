@@ -188,22 +188,39 @@ void TChanger::applyCurrent(const QList<MonitorInfo>& monitors)
         m_services.wallpaper->apply(current);
         return;
     }
+    // Every monitor is named, so a spanning back-end knows there are
+    // several; a path only where its own bitmap was written.
     WallpaperSet set;
     set.desktopPath = current;
+    for (const MonitorInfo& monitor : monitors)
+        set.monitors.append(MonitorBitmap{monitor.name, monitor.geometry, QString()});
     if (monitorBitmapsWanted(monitors)) {
-        const QStringList files = MonitorBitmapNames(monitors);
         QStringList paths;
-        for (const QString& file : files)
+        for (const QString& file : MonitorBitmapNames(monitors))
             paths << FolderFile(file);
+        const DesktopLayout layout = MakeDesktopLayout(monitors);
+        bool cut = false;
         try {
-            CropDesktopBitmap(current, MakeDesktopLayout(monitors), paths);
-            for (int i = 0; i < monitors.size(); ++i)
-                set.monitors.append(
-                    MonitorBitmap{monitors.at(i).name, monitors.at(i).geometry, paths.at(i)});
+            CropDesktopBitmap(current, layout, paths);
+            cut = true;
         } catch (...) {
-            // No bitmap of this layout to cut from (a first run, or a
-            // missing QUORVEL.BMP): the desktop bitmap alone is handed over.
-            set.monitors.clear();
+            // QUORVEL.BMP was drawn for another layout (the monitors changed
+            // just before the change): drawn again for this one first.
+            try {
+                const QStringList names = PicturesForLayout(
+                    ReadMonitorPictures(FolderFile(QLatin1String(kMonitorList))).current, monitors);
+                if (!names.isEmpty()) {
+                    renderForMonitors(monitors, names, current);
+                    CropDesktopBitmap(current, layout, paths);
+                    cut = true;
+                }
+            } catch (...) {
+                cut = false; // the back-end gets no monitor bitmaps and keeps what it shows
+            }
+        }
+        if (cut) {
+            for (int i = 0; i < monitors.size(); ++i)
+                set.monitors[i].path = paths.at(i);
         }
     }
     m_services.wallpaper->applySet(set);

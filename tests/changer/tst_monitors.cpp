@@ -63,6 +63,7 @@ private slots:
     void onePictureOnEveryMonitor();
     void eachMonitorPicksItsOwn();
     void perMonitorBitmapsForTheBackEnd();
+    void monitorBitmapsAfterAnUnseenLayoutChange();
     void layoutChangeRendersAgainWithoutPicking();
     void layoutChangeLeavesDeletedBitmapsAway();
     void changeToOnThePrimaryMonitor();
@@ -211,8 +212,12 @@ void TestMonitors::onePictureOnEveryMonitor()
     QCOMPARE(pictureOfColour(colourAt(box, QStringLiteral("NEXTPIC.BMP"), QPoint(1, 1))),
              box.shownList().last());
     QCOMPARE(rig.platform.wallpaper->applied.last(), box.file(QStringLiteral("QUORVEL.BMP")));
-    // A spanning back-end gets no per-monitor bitmaps.
-    QVERIFY(rig.platform.wallpaper->appliedSets.last().monitors.isEmpty());
+    // A spanning back-end learns of both monitors but gets no bitmaps of them.
+    const WallpaperSet set = rig.platform.wallpaper->appliedSets.last();
+    QCOMPARE(set.monitors.size(), 2);
+    QCOMPARE(set.monitors[1].name, QStringLiteral("RIGHT"));
+    QCOMPARE(set.monitors[1].geometry, QRect(64, 0, 40, 30));
+    QVERIFY(set.monitors[0].path.isEmpty() && set.monitors[1].path.isEmpty());
     QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL-LEFT.BMP"))));
     const MonitorPictures record = ReadMonitorPictures(box.file(QStringLiteral("QUORVEL.MON")));
     const QString last = box.shownList().last();
@@ -274,6 +279,30 @@ void TestMonitors::perMonitorBitmapsForTheBackEnd()
         const QImage part(set.monitors[i].path);
         QCOMPARE(part.size(), set.monitors[i].geometry.size());
         QCOMPARE(pictureOfColour(part.pixelColor(5, 5)), record.current.at(i).second);
+    }
+}
+
+// The monitors changed after NEXTPIC.BMP was drawn and before the change:
+// the per-monitor bitmaps still come out of a desktop of the new layout.
+void TestMonitors::monitorBitmapsAfterAnUnseenLayoutChange()
+{
+    Sandbox box;
+    for (const auto& [name, colour] : palette().mid(0, 3))
+        box.addJpeg(name, colour);
+    Rig rig;
+    rig.platform.wallpaper->perMonitor = true;
+    rig.platform.screen->monitorList = twoMonitors();
+    rig.change();
+    rig.platform.screen->monitorList = {mon("LEFT", QRect(0, 0, 50, 40), true),
+                                        mon("RIGHT", QRect(50, 0, 30, 20))};
+    rig.change();
+    const WallpaperSet set = rig.platform.wallpaper->appliedSets.last();
+    QCOMPARE(QImage(box.file(QStringLiteral("QUORVEL.BMP"))).size(), QSize(80, 40));
+    QCOMPARE(set.monitors.size(), 2);
+    for (const MonitorBitmap& m : set.monitors) {
+        const QImage part(m.path);
+        QCOMPARE(part.size(), m.geometry.size());
+        QCOMPARE(pictureOfColour(part.pixelColor(3, 3)), box.shownList().first());
     }
 }
 
