@@ -1,5 +1,7 @@
 #include "picture/bitmapreader.h"
 
+#include "common/files.h"
+
 #include "picture/picture.h"
 #include "picture/render.h"
 
@@ -9,6 +11,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <climits>
+#include <sys/stat.h>
 #include <vector>
 
 namespace quorvel {
@@ -46,8 +49,8 @@ struct BitmapHeader
 
 bool readHeader(const QString& path, BitmapHeader& h)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenForReading(file, path))
         return false;
     const QByteArray head = file.read(64);
     if (head.size() < 26 || !head.startsWith("BM"))
@@ -99,10 +102,15 @@ QImage ReadBitmap(const QString& path)
     const auto fail = [&](const QString& why) -> EPicture {
         return EPicture(QStringLiteral("Cannot read the bitmap \"%1\": %2").arg(path, why));
     };
-    if (!QFileInfo(path).isFile())
-        throw fail(QFileInfo::exists(path) ? QStringLiteral("not a file")
-                                           : QStringLiteral("no such file"));
-    QImageReader reader(path, "bmp");
+    struct stat st;
+    if (::stat(EncodeFileName(path).constData(), &st) != 0)
+        throw fail(QStringLiteral("no such file"));
+    if (!S_ISREG(st.st_mode))
+        throw fail(QStringLiteral("not a file"));
+    QFile file;
+    if (!OpenForReading(file, path))
+        throw fail(QStringLiteral("cannot be opened"));
+    QImageReader reader(&file, "bmp");
     reader.setDecideFormatFromContent(false);
     reader.setAutoTransform(false);
     if (!reader.canRead())
@@ -140,8 +148,8 @@ bool SampleUncompressedBitmap(const QString& path, QImage& dest, QRect part)
         part = whole;
     if (!whole.contains(part))
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenForReading(file, path))
         return false;
     const int w = dest.width();
     const int hOut = dest.height();

@@ -1,5 +1,7 @@
 #include "picture/jpegreader.h"
 
+#include "common/files.h"
+
 #include "picture/picture.h"
 
 #include <QFile>
@@ -30,7 +32,7 @@ void checkScans(jpeg_common_struct* cinfo)
 
 JpegReader::JpegReader(const QString& path) : m_path(path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = EncodeFileName(path);
     struct stat st
     {
     };

@@ -176,10 +176,13 @@ bool TChanger::pickAndRender(const QStringList& folder, QStringList& shown)
                 throw EFileError(QStringLiteral("Cannot copy ") + next);
             pictures.current = pictures.next;
             recordDue = true;
+            m_currentName = m_nextName;
         }
         renderForMonitors(monitors, names, next);
         pictures.next = PairMonitors(monitors, names);
         recordDue = true;
+        // The primary monitor's picture names the next wallpaper.
+        m_nextName = names.at(MakeDesktopLayout(monitors).primaryIndex());
         if (!QFileInfo::exists(current))
             m_retrySoon = true;
     } catch (...) {
