@@ -58,7 +58,7 @@ void TOptionsForm::CreateStretchPage()
     WMPosition->setMaxVisibleItems(10);
     WMPosition->setCurrentIndex(-1);
     SetHelp(WMPosition, 2205);
-    EachMonitor = Make<QCheckBox>(GroupBox3, "EachMonitor", 240, 16, 181, 17);
+    EachMonitor = Make<QCheckBox>(GroupBox3, "EachMonitor", 128, 16, 291, 17);
     EachMonitor->setText(QStringLiteral("A different picture on each monitor"));
     SetHelp(EachMonitor, 2208);
     ChainTabOrder({SSFit, SSOrg, WMFit, WMOrg, WMRes, WMWidth, WMHeight, WMPosition, EachMonitor});
