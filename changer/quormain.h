@@ -56,6 +56,8 @@ public:
     QStatusBar* Display;
     QLabel* DisplayPanel; // panel 0 of Display
     QTimer Timer;
+    // Settles a burst of monitor changes into one render for the new layout.
+    QTimer MonitorTimer;
     TTaskIcon TaskIcon;
     QMenu* TaskMenu;
     QAction* OpenQuorvel1;
@@ -136,6 +138,8 @@ private:
     // Moves the window so that a window of `size` sits in the middle of the
     // primary screen's free area.
     void centreOnScreen(QSize size);
+    void watchScreen(QScreen* screen);
+    void MonitorTimerTimer();
 
     PlatformServices& m_services;
     TChanger m_changer;

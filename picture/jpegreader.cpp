@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <atomic>
 #include <sys/stat.h>
 
 namespace quorvel {
@@ -17,6 +18,8 @@ constexpr long kMaxDecoderMemory = 1024L * 1024 * 1024;
 // Hostile progressive files can carry thousands of tiny scans, each costing a
 // pass over the coefficient buffer.
 constexpr int kMaxScans = 500;
+
+std::atomic<quint64> g_decodePasses{0};
 
 void checkScans(jpeg_common_struct* cinfo)
 {
@@ -84,8 +87,14 @@ unsigned JpegReader::scaleCovering(int w, int h) const
     return 8;
 }
 
+quint64 JpegReader::DecodePasses()
+{
+    return g_decodePasses.load();
+}
+
 void JpegReader::start(Layout layout)
 {
+    ++g_decodePasses;
     m_layout = layout;
     if (m_cmyk)
         m_info.out_color_space = JCS_CMYK; // libjpeg turns YCCK into CMYK

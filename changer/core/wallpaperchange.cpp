@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/mathstr.h"
 #include "common/registry.h"
+#include "picture/desktop.h"
 #include "picture/picture.h"
 
 #include <QFile>
@@ -124,7 +125,7 @@ void TChanger::ChangeWallpaper()
     loadPreviewFromNext();
     m_view.ProcessMessages();
 
-    m_services.wallpaper->apply(current);
+    applyCurrent(currentMonitors());
 
     setButtons(true);
     m_secondsLeft = m_retrySoon ? 1 : m_changeInterval;
@@ -159,9 +160,7 @@ void TChanger::changeOnce()
         } catch (...) {
             shown.clear();
         }
-        if (candidates.size() <= shown.size())
-            shown.clear();
-        RemoveShownNames(candidates, shown);
+        // The cycle rule runs per pick (several monitors pick in one change).
         if (!pickAndRender(candidates, shown))
             throw NoPicture{};
     } catch (const EQuorvel& e) {
@@ -176,37 +175,59 @@ void TChanger::changeOnce()
     }
 }
 
-// Picks one of `candidates`, swaps the bitmaps, renders the pick and records
-// it in the shown list. False when there is nothing to pick; throws when the
-// shown list cannot be written.
-bool TChanger::pickAndRender(const QStringList& candidates, QStringList& shown)
+// Picks from the cycle over the folder's pictures (one, or one per monitor
+// with EachMonitor on), swaps the bitmaps, renders the picks and records
+// them in the shown list. False when there is nothing to pick; throws when
+// the shown list cannot be written.
+bool TChanger::pickAndRender(const QStringList& folder, QStringList& shown)
 {
-    if (candidates.isEmpty())
+    if (folder.isEmpty())
         return false;
+    const QList<MonitorInfo> monitors = currentMonitors();
+    const bool each = monitors.size() > 1 && ReadEachMonitor();
     const quint32 seed = quint32(m_clock.now().time().msecsSinceStartOfDay()) + m_options.seed;
     QRandomGenerator generator(seed);
-    const QString picked = candidates.at(int(generator.bounded(quint32(candidates.size()))));
+    const QStringList picks =
+        PickFromCycle(folder, shown, each ? int(monitors.size()) : 1, generator);
+    QStringList names;
+    for (int i = 0; i < monitors.size(); ++i)
+        names << (each ? picks.at(i) : picks.first());
 
+    const QString record = FolderFile(QLatin1String(kMonitorList));
+    MonitorPictures pictures = ReadMonitorPictures(record);
+    bool recordDue = false;
     try {
-        m_view.ShowStatus(QStringLiteral("Converting picture ") + LowerCaseAscii(picked) +
-                          QStringLiteral("..."));
+        m_view.ShowStatus(QStringLiteral("Converting picture ") +
+                          LowerCaseAscii(picks.join(QStringLiteral(", "))) + QStringLiteral("..."));
         m_view.ProcessMessages();
         const QString next = FolderFile(QLatin1String(kNextBitmap));
         const QString current = FolderFile(QLatin1String(kCurrentBitmap));
         if (QFileInfo::exists(next)) {
             if (!SwapInNext(next, current))
                 throw EFileError(QStringLiteral("Cannot copy ") + next);
+            pictures.current = pictures.next;
+            recordDue = true;
             m_currentName = m_nextName;
         }
-        FitPictureToScreen(ResolveName(m_pictureFolder, picked), next, *m_services.screen);
-        m_nextName = picked;
+        renderForMonitors(monitors, names, next);
+        pictures.next = PairMonitors(monitors, names);
+        recordDue = true;
+        // The primary monitor's picture names the next wallpaper.
+        m_nextName = names.at(MakeDesktopLayout(monitors).primaryIndex());
         if (!QFileInfo::exists(current))
             m_retrySoon = true;
     } catch (...) {
         m_services.beeper->beep();
     }
+    if (recordDue) {
+        try {
+            WriteMonitorPictures(record, pictures);
+        } catch (...) {
+            // Only a later change of monitors needs the record; the change
+            // itself is complete without it.
+        }
+    }
 
-    shown.append(picked);
     WriteNameList(FolderFile(QLatin1String(kShownList)), shown);
     return true;
 }
@@ -216,7 +237,20 @@ void TChanger::loadPreviewFromNext()
     QImage preview;
     if (m_previewWanted) {
         try {
-            preview = LoadPreview(FolderFile(QLatin1String(kNextBitmap)), m_view.PreviewSize());
+            // With several monitors the preview shows the primary one's part.
+            const QString next = FolderFile(QLatin1String(kNextBitmap));
+            const QList<MonitorInfo> monitors = currentMonitors();
+            if (monitors.size() > 1) {
+                const DesktopLayout layout = MakeDesktopLayout(monitors);
+                try {
+                    preview = LoadPreviewPart(next, layout.localRect(layout.primaryIndex()),
+                                              m_view.PreviewSize());
+                } catch (const EPicture&) {
+                    preview = LoadPreview(next, m_view.PreviewSize()); // another layout's
+                }
+            } else {
+                preview = LoadPreview(next, m_view.PreviewSize());
+            }
         } catch (...) {
             preview = QImage();
         }

@@ -208,11 +208,12 @@ void TestChangeWallpaper::failedRenderKeepsNextPicture()
     QCOMPARE(rig.platform.wallpaper->applied.size(), 1);
 
     // Again: both bitmaps now hold the same picture; the swap leaves nothing
-    // behind in the folder.
+    // behind in the folder (beside the record of each monitor's picture).
     rig.change();
     QCOMPARE(box.bytes(QStringLiteral("QUORVEL.BMP")), QByteArray("prepared"));
-    QCOMPARE(QDir(box.folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-             (QStringList{"NEXTPIC.BMP", "QUORVEL.BMP", "QUORVEL.QSL", "broken.jpg"}));
+    QCOMPARE(
+        QDir(box.folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        (QStringList{"NEXTPIC.BMP", "QUORVEL.BMP", "QUORVEL.MON", "QUORVEL.QSL", "broken.jpg"}));
 }
 
 void TestChangeWallpaper::failedCopyKeepsOldWallpaper()
