@@ -89,7 +89,7 @@ struct Sandbox
                         on ? QStringLiteral("Yes") : QStringLiteral("No"));
     }
     // The changer as a user's session would start it, with no session bus.
-    void startChanger(QProcess& p)
+    void startChanger(QProcess& p, const QStringList& args = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
@@ -103,7 +103,7 @@ struct Sandbox
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvel"), {});
+        p.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvel"), args);
     }
 };
 
@@ -220,7 +220,9 @@ void TestChangerDisplay::trayIconOpensWindowAndMenu()
 
     QProcess changer;
     Stopper stopChanger{changer};
-    box.startChanger(changer);
+    // As the session starts it: no change in the first minutes to hide the
+    // window again while the test clicks.
+    box.startChanger(changer, {QStringLiteral("--autostart")});
     QVERIFY(changer.waitForStarted());
 
     // The icon is a quorvel window reparented into the tray host.
