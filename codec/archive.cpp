@@ -1,6 +1,7 @@
 #include "codec/archive.h"
 
 #include "codec/lzh.h"
+#include "common/regularfile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -61,9 +62,10 @@ class TArchive final : public TLZHCompressor
 public:
     void ExpandFile(const QString& sourcePath, const QString& destPath)
     {
-        QFile inFile(sourcePath);
+        // Only a regular file: a FIFO of that name would block for good.
+        QFile inFile;
         std::array<char, 4> head{};
-        if (!inFile.open(QIODevice::ReadOnly) ||
+        if (!OpenRegularFile(sourcePath, inFile) ||
             inFile.read(head.data(), qint64(head.size())) != qint64(head.size()) ||
             head != kSignature)
             throw EArchive(notCompressedMessage());

@@ -3,6 +3,7 @@
 #include "common/atomicfile.h"
 #include "common/errors.h"
 #include "common/mathstr.h"
+#include "common/regularfile.h"
 
 #include <QCollator>
 #include <QFile>
@@ -266,11 +267,12 @@ QString ResolveName(const QString& folder, const QString& name)
 bool CopyFileTo(const QString& source, const QString& dest)
 {
     // The source is opened first: a missing one leaves the destination alone.
-    Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
-    if (!in.valid())
+    RegularFile opened = OpenRegularFile(source);
+    if (!opened.isOpen())
         return false;
+    Fd in(opened.release());
     struct stat st;
-    if (::fstat(in.get(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (::fstat(in.get(), &st) != 0)
         return false;
     // Copied beside the destination and renamed over it, so a failure never
     // leaves a half-written destination in place of the old one.
@@ -309,9 +311,15 @@ void WriteFileAtomically(const QString& path, const QByteArray& data, unsigned p
 QStringList ReadNameList(const QString& path)
 {
     QStringList names;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return names;
+    RegularFile opened = OpenRegularFile(path);
+    if (!opened.isOpen()) {
+        if (opened.missing())
+            return names;
+        throw EFileError(QStringLiteral("Cannot read \"%1\": %2").arg(path, opened.errorString()));
+    }
+    QFile file;
+    if (!file.open(opened.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        throw EFileError(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
     QByteArray data = file.readAll();
     data.replace('\r', '\n'); // a line ends at CR, LF or CR LF
     for (const QByteArray& line : data.split('\n')) {

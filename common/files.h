@@ -38,7 +38,8 @@ void WriteFileAtomically(const QString& path, const QByteArray& data);
 // for private data) instead of kept from the file it replaces.
 void WriteFileAtomically(const QString& path, const QByteArray& data, unsigned permissions);
 
-// Reads a shown list (one name a line, CR LF, LF or CR ends); empty when missing.
+// Reads a shown list (one name a line, CR LF, LF or CR ends); empty when
+// missing. Throws EFileError when it cannot be read or is no regular file.
 QStringList ReadNameList(const QString& path);
 // Writes a shown list with CR LF line ends, atomically. Throws EFileError.
 void WriteNameList(const QString& path, const QStringList& names);

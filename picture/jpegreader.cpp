@@ -1,10 +1,13 @@
 #include "picture/jpegreader.h"
 
+#include "common/regularfile.h"
 #include "picture/picture.h"
 
 #include <QFile>
 #include <algorithm>
-#include <sys/stat.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace quorvel {
 namespace {
@@ -27,19 +30,15 @@ void checkScans(jpeg_common_struct* cinfo)
 
 JpegReader::JpegReader(const QString& path) : m_path(path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st
-    {
-    };
-    if (::stat(name.constData(), &st) != 0)
-        throw EPicture(QStringLiteral("Cannot open the picture \"%1\": %2")
-                           .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    if (!S_ISREG(st.st_mode))
-        throw EPicture(QStringLiteral("Cannot open the picture \"%1\": not a file").arg(path));
-    m_file.reset(std::fopen(name.constData(), "rbe"));
+    RegularFile opened = OpenRegularFile(path);
+    if (!opened.isOpen())
+        throw EPicture(
+            QStringLiteral("Cannot open the picture \"%1\": %2").arg(path, opened.errorString()));
+    m_file.reset(::fdopen(opened.fd(), "rb"));
     if (!m_file)
         throw EPicture(QStringLiteral("Cannot open the picture \"%1\": %2")
                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    opened.release(); // the stream closes it now
 
     jpeg::InstallErrorManager(reinterpret_cast<jpeg_common_struct*>(&m_info), m_err);
     m_err.strictWarnings = true;
