@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -337,6 +338,30 @@ void WriteNameList(const QString& path, const QStringList& names)
         data += "\r\n";
     }
     WriteFileAtomically(path, data);
+}
+
+QStringList UpdateNameList(const QString& path, const std::function<void(QStringList&)>& change)
+{
+    const QString lockPath = path + QStringLiteral(".lock");
+    Fd lock(::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!lock.valid())
+        throw EFileError(QStringLiteral("Cannot lock \"%1\": %2")
+                             .arg(lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            throw EFileError(QStringLiteral("Cannot lock \"%1\": %2")
+                                 .arg(lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    // Released when `lock` closes, also when a step below throws.
+    QStringList names;
+    try {
+        names = ReadNameList(path);
+    } catch (const EFileError&) {
+        names.clear();
+    }
+    change(names);
+    WriteNameList(path, names);
+    return names;
 }
 
 } // namespace quorvel

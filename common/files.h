@@ -43,5 +43,11 @@ void WriteFileAtomically(const QString& path, const QByteArray& data, unsigned p
 QStringList ReadNameList(const QString& path);
 // Writes a shown list with CR LF line ends, atomically. Throws EFileError.
 void WriteNameList(const QString& path, const QStringList& names);
+// Reads a shown list, lets `change` edit it and writes it back as one step,
+// under an exclusive lock on a lock file beside it (`path` + ".lock"):
+// several changers on one folder never lose each other's names. A list
+// that cannot be read counts as empty. Returns the list as written. Throws
+// EFileError.
+QStringList UpdateNameList(const QString& path, const std::function<void(QStringList&)>& change);
 
 } // namespace quorvel

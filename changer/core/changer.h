@@ -101,7 +101,7 @@ private:
     void setButtons(bool enabled);
     void loadPreviewFromNext();
     void showError(const QString& text);
-    bool pickAndRender(const QStringList& candidates, QStringList& shown);
+    bool pickAndRender(const QStringList& candidates, QStringList& shown, qsizetype pictures);
     void applyStartupWrites();
     void restoreRecordedWallpaper();
     void renderHandOver(const QString& valueName, const QString& name);

@@ -1,8 +1,8 @@
 #include "changer/core/changer.h"
-#include "picture/picture.h"
 #include "common/files.h"
 #include "common/mathstr.h"
 #include "common/registry.h"
+#include "picture/picture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -115,10 +115,11 @@ void TChanger::ChangeWallpaper()
         } catch (...) {
             shown.clear();
         }
-        if (candidates.size() <= shown.size())
+        const qsizetype pictures = candidates.size();
+        if (pictures <= shown.size())
             shown.clear();
         RemoveShownNames(candidates, shown);
-        if (!pickAndRender(candidates, shown))
+        if (!pickAndRender(candidates, shown, pictures))
             throw NoPicture{};
     } catch (...) {
         m_services.beeper->beep();
@@ -147,8 +148,9 @@ void TChanger::ChangeWallpaper()
 
 // Picks one of `candidates`, swaps the bitmaps, renders the pick and records
 // it in the shown list. False when there is nothing to pick; throws when the
-// shown list cannot be written.
-bool TChanger::pickAndRender(const QStringList& candidates, QStringList& shown)
+// shown list cannot be written. `pictures` is the folder's count: a list
+// already holding that many names starts a new cycle.
+bool TChanger::pickAndRender(const QStringList& candidates, QStringList& shown, qsizetype pictures)
 {
     if (candidates.isEmpty())
         return false;
@@ -171,8 +173,13 @@ bool TChanger::pickAndRender(const QStringList& candidates, QStringList& shown)
         m_services.beeper->beep();
     }
 
-    shown.append(picked);
-    WriteNameList(FolderFile(QLatin1String(kShownList)), shown);
+    // Recorded against the list as it is now, not as read before the render:
+    // another changer on the folder may have added its picks meanwhile.
+    shown = UpdateNameList(FolderFile(QLatin1String(kShownList)), [&](QStringList& names) {
+        if (pictures <= names.size())
+            names.clear();
+        names.append(picked);
+    });
     return true;
 }
 
