@@ -4,14 +4,33 @@
 #include "common/paths.h"
 #include "common/setups.h"
 #include "platform/gui/application.h"
+#include "platform/gui/startcheck.h"
 #include "platform/idlewatcher.h"
 #include "platform/services.h"
 
 #include <QCoreApplication>
 
+namespace {
+
+constexpr const char kUsageText[] =
+    "Usage: quorvel [--autostart]\n"
+    "The Quorvel wallpaper changer: shows the pictures of the wallpaper folder in\n"
+    "turn as the desktop wallpaper, from the system tray.\n"
+    "\n"
+    "  --autostart  the start at logon, as the autostart entry does it\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "Settings: quorset. Screen saver: quorvsrv. See quorvel(1).\n";
+const quorvel::ProgramUsage kUsage{"quorvel", kUsageText};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     using namespace quorvel;
+    if (const int code = CheckProgramStart(kUsage, argc, argv); code >= 0)
+        return code;
     FixFormatSettings();
     TApplication app(argc, argv);
     TApplication::setApplicationName(QStringLiteral("quorvel"));

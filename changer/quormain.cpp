@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -24,6 +25,8 @@ constexpr int kClientHeight = 345;
 constexpr int kLogoHeight = 104;
 constexpr int kStatusHeight = 19;
 constexpr const char* kHelpProperty = "helpContext";
+
+constexpr const char* kLicenceLine = "Free software: GNU GPL, version 3 or later";
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, int y, int height = 14)
 {
@@ -119,7 +122,13 @@ void TQuorvelForm::buildWindow()
     Label2 = MakeLabel(Panel1, QString(), 30);
     Label3 = MakeLabel(Panel1, QStringLiteral("for Linux desktops"), 44);
     Label4 = MakeLabel(Panel1, QString(), 60);
-    Label4->setFont(bold);
+    // The licence line, like the title, must fit whatever the desktop's font is.
+    QFont licence = bold;
+    licence.setPixelSize(QFontInfo(bold).pixelSize());
+    while (licence.pixelSize() > 8 &&
+           QFontMetrics(licence).horizontalAdvance(QString::fromLatin1(kLicenceLine)) > 226)
+        licence.setPixelSize(licence.pixelSize() - 1);
+    Label4->setFont(licence);
     Label5 = MakeLabel(Panel1, QString(), 74);
     Label5->setFont(bold);
     Label6 = MakeLabel(Panel1, QString(), 88);
@@ -141,7 +150,7 @@ void TQuorvelForm::buildWindow()
 
     // The about texts are set at start, as the window is filled.
     Label2->setText(QStringLiteral("Version 3.2"));
-    Label4->setText(QStringLiteral("Free software of the Quorvel project"));
+    Label4->setText(QString::fromLatin1(kLicenceLine));
     Label5->setText(QStringLiteral("The Quorvel developers"));
     Label7->setText(QStringLiteral("Questions and answers: the help"));
     Label10->setText(QStringLiteral("press F1 in this window"));

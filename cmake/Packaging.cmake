@@ -17,20 +17,26 @@ set(CPACK_PACKAGE_DESCRIPTION
 wallpaper, fitted to the screen, from the notification area. A full-screen\n\
 screen saver shows the same folder as a slideshow, optionally protected by an\n\
 access key and a password, and a settings dialog configures both.")
-set(CPACK_PACKAGE_CONTACT "Quorvel maintainers <quorvel@localhost>")
+set(CPACK_PACKAGE_CONTACT "The Quorvel developers <quorvel@users.noreply.example.org>")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Debian's permissions: 0755 folders, 0644 control files and data.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_PACKAGE_SECTION "x11")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # Linked libraries (Qt, libjpeg, libsodium, GIO, Xlib, Xss) come from
 # dpkg-shlibdeps; what is loaded at run time without linking is named here:
-# Qt's X11 and Wayland platform plugins.
+# Qt's X11 platform plugin (qt6-qpa-plugins) and, since Debian 12 ships it
+# apart, its Wayland one (qt6-wayland).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland")
 # xdg-open for help and web pages; the GNOME schemas for GNOME-like desktops.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gsettings-desktop-schemas")
 # Wallpaper setters of the Wayland compositors without their own.

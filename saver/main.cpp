@@ -4,6 +4,7 @@
 #include "common/paths.h"
 #include "common/setups.h"
 #include "platform/gui/application.h"
+#include "platform/gui/startcheck.h"
 #include "platform/services.h"
 #include "saver/modes.h"
 #include "saver/preview.h"
@@ -16,6 +17,22 @@
 using namespace quorvel;
 
 namespace {
+
+constexpr const char kUsageText[] =
+    "Usage: quorvsrv [/S | /C | /P WINDOW | /A]\n"
+    "The Quorvel screen saver: a full-screen slideshow of the wallpaper folder.\n"
+    "\n"
+    "  /S         run the slideshow (so does any argument not listed here)\n"
+    "  /C         configure: open the settings on the Screen Saver page (also\n"
+    "             without an argument)\n"
+    "  /P WINDOW  preview: wait while the window of that decimal number is shown\n"
+    "  /A         change the password: open the settings, as /C does\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "The switches may start with / or - or stand alone (S, C, P, A), in either\n"
+    "case; only their first two characters count. See quorvsrv(1).\n";
+const ProgramUsage kUsage{"quorvsrv", kUsageText};
 
 int RunPreview(const QStringList& args)
 {
@@ -35,6 +52,8 @@ int RunPreview(const QStringList& args)
 
 int main(int argc, char** argv)
 {
+    if (const int code = CheckProgramStart(kUsage, argc, argv); code >= 0)
+        return code;
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvsrv"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel Screen Saver"));

@@ -10,7 +10,7 @@ QString InfoText(int infoIndex, const QDateTime& now)
     case 1:
         return QStringLiteral("Quorvel Screen Saver v3.2");
     case 2:
-        return QStringLiteral("Copyright (C) Dravenik. All rights reserved.");
+        return QStringLiteral("Free software under the GNU GPL, version 3 or later");
     case 3:
         return QStringLiteral("Help and settings: run quorset, or press F1 in Quorvel Extensions");
     case 4:

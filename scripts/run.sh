@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Fresh Debian 12: installs what is missing, builds, and starts the changer.
+# Fresh Debian 12: installs what is missing, builds the programs and their
+# data (not the tests or benchmarks), and starts the changer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)"
-if [ -x build/bin/quorvel ]; then
-  exec build/bin/quorvel "$@"
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-echo "Built: $(ls build/bin)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
+cmake --build build --target quorvel quorset quorvsrv quortool quorvel_data
+exec build/bin/quorvel "$@"

@@ -1,13 +1,34 @@
 #include "codec/archive.h"
 #include "common/setups.h"
 #include "platform/gui/application.h"
+#include "platform/gui/startcheck.h"
 #include "platform/services.h"
 #include "settings/options.h"
 
 #include <QGuiApplication>
 
+namespace {
+
+constexpr const char kUsageText[] =
+    "Usage: quorset [/SETTINGS | /SCREENSAVER | /QWPSUPPORT]\n"
+    "Quorvel Extensions, the settings of the Quorvel wallpaper changer and screen\n"
+    "saver. The first argument chooses the page shown first:\n"
+    "\n"
+    "  /SETTINGS     Wallpaper (also without an argument)\n"
+    "  /SCREENSAVER  Screen Saver\n"
+    "  /QWPSUPPORT   QWP support\n"
+    "  --help        show this help and exit\n"
+    "  --version     show the version and exit\n"
+    "\n"
+    "See quorset(1).\n";
+const quorvel::ProgramUsage kUsage{"quorset", kUsageText};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (const int code = quorvel::CheckProgramStart(kUsage, argc, argv); code >= 0)
+        return code;
     quorvel::FixFormatSettings();
     quorvel::TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorset"));

@@ -108,10 +108,12 @@ PlatformServices MakeLinuxPlatform()
     s.saverLock = std::make_unique<FlockLock>(SaverLockPath());
 
     auto detectBus = MakeSessionBus();
-    const Desktop desktop = DetectDesktop(QProcessEnvironment::systemEnvironment(), *detectBus);
-    s.wallpaper =
-        std::make_unique<LinuxWallpaper>(desktop, CacheFolder(), MakeSessionBus(), MakeCommands(),
-                                         MakeGSettings(), ScreenNames, RealRootPixmapOps());
+    auto detectCommands = MakeCommands();
+    const Desktop desktop =
+        DetectDesktop(QProcessEnvironment::systemEnvironment(), *detectBus, *detectCommands);
+    s.wallpaper = std::make_unique<LinuxWallpaper>(
+        desktop, CacheFolder(), MakeSessionBus(), MakeCommands(), MakeGSettings(), ScreenNames,
+        RealRootPixmapOps(), HasX11Display() && !IsWaylandSession());
 
     s.processes = std::make_unique<QtProcessStarter>();
     s.beeper = std::make_unique<LinuxBeeper>();

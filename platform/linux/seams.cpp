@@ -5,14 +5,19 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QVariantMap>
 
+#include <chrono>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <thread>
+#include <unistd.h>
 
 namespace quorvel::linux_platform {
 namespace {
@@ -35,6 +40,27 @@ QVariant Unmarshal(const QVariant& value)
         return map;
     }
     return value;
+}
+
+QByteArray ReadProcFile(qint64 pid, const char* name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A zombie still has its /proc entry but runs no more.
+bool IsZombie(qint64 pid)
+{
+    const QByteArray stat = ReadProcFile(pid, "stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) == "Z";
+}
+
+bool RunsAs(qint64 pid, const QString& name)
+{
+    // The kernel keeps at most 15 characters of the name.
+    return QString::fromLocal8Bit(ReadProcFile(pid, "comm")).trimmed() == name.left(15) &&
+           !IsZombie(pid);
 }
 
 class SessionBus : public IDBus
@@ -108,16 +134,35 @@ public:
         return pid;
     }
 
-    bool runs(qint64 pid, const QString& name) override
+    bool runs(qint64 pid, const QString& name) override { return pid > 0 && RunsAs(pid, name); }
+
+    bool processRuns(const QString& name, const QString& argument) override
     {
-        if (pid <= 0)
-            return false;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (!comm.open(QIODevice::ReadOnly))
-            return false;
-        // The kernel keeps at most 15 characters of the name.
-        return QString::fromLocal8Bit(comm.readAll()).trimmed() == name.left(15);
+        const uid_t uid = ::getuid();
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString& entry : entries) {
+            bool numeric = false;
+            const qint64 pid = entry.toLongLong(&numeric);
+            if (!numeric || pid <= 0)
+                continue;
+            struct stat st
+            {
+            };
+            if (::stat(QFile::encodeName(QStringLiteral("/proc/") + entry).constData(), &st) != 0 ||
+                st.st_uid != uid || !RunsAs(pid, name))
+                continue;
+            if (argument.isEmpty())
+                return true;
+            const QList<QByteArray> args = ReadProcFile(pid, "cmdline").split('\0');
+            for (qsizetype i = 1; i < args.size(); ++i) {
+                if (QString::fromLocal8Bit(args[i]) == argument)
+                    return true;
+            }
+        }
+        return false;
     }
+
+    void pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
     void terminate(qint64 pid) override
     {

@@ -43,6 +43,11 @@ public:
     // a recycled id is never hit).
     virtual bool runs(qint64 pid, const QString& name) = 0;
     virtual void terminate(qint64 pid) = 0;
+    // Whether a live process of this user named `name` runs, with
+    // `argument` among its arguments when that is not empty.
+    virtual bool processRuns(const QString& name, const QString& argument) = 0;
+    // Blocks for `ms` milliseconds (a grace period for a child to fail).
+    virtual void pause(int ms) = 0;
 };
 
 class IGSettings
@@ -54,6 +59,9 @@ public:
     // Writes a string key and waits until it is stored. False when the
     // schema or key is missing or the write was refused.
     virtual bool setString(const QString& schema, const QString& key, const QString& value) = 0;
+    // The stored value as the settings back-end reads it now; nullopt when
+    // the schema or key is missing or not a string.
+    virtual std::optional<QString> getString(const QString& schema, const QString& key) = 0;
 };
 
 std::unique_ptr<IDBus> MakeSessionBus();

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -27,6 +28,8 @@ const QString kGnomeSchema = QStringLiteral("org.gnome.desktop.background");
 const QString kCinnamonSchema = QStringLiteral("org.cinnamon.desktop.background");
 const QString kMateSchema = QStringLiteral("org.mate.background");
 const QString kXfconf = QStringLiteral("org.xfce.Xfconf");
+const QString kXfconfPath = QStringLiteral("/org/xfce/Xfconf");
+const QString kXfdesktop = QStringLiteral("org.xfce.xfdesktop");
 const QString kXfceChannel = QStringLiteral("xfce4-desktop");
 
 // The names of XDG_CURRENT_DESKTOP, in the order they are tried.
@@ -158,7 +161,7 @@ QString DesktopName(Desktop desktop)
     return QStringLiteral("none");
 }
 
-Desktop DetectDesktop(const QProcessEnvironment& env, IDBus& bus)
+Desktop DetectDesktop(const QProcessEnvironment& env, IDBus& bus, ICommands& commands)
 {
     const bool wayland = !env.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
     const bool x11 = !env.value(QStringLiteral("DISPLAY")).isEmpty();
@@ -185,13 +188,68 @@ Desktop DetectDesktop(const QProcessEnvironment& env, IDBus& bus)
         if (!sessionName.isEmpty() && sessionName.startsWith(QLatin1String(prefix)))
             return desktop;
     }
-    if (bus.connected()) {
-        if (bus.hasOwner(QStringLiteral("org.kde.plasmashell")))
-            return Desktop::Kde;
-        if (bus.hasOwner(kXfconf))
-            return Desktop::Xfce;
-    }
+    // Only what paints the background counts: a settings daemon (xfconfd)
+    // outlives its desktop and answers in any session.
+    if (bus.connected() && bus.hasOwner(QStringLiteral("org.kde.plasmashell")))
+        return Desktop::Kde;
+    if ((bus.connected() && bus.hasOwner(kXfdesktop)) ||
+        commands.processRuns(QStringLiteral("xfdesktop"), QString()))
+        return Desktop::Xfce;
     return wayland ? Desktop::Wlroots : Desktop::X11;
+}
+
+QString SwayPathArgument(const QString& path)
+{
+    // wordexp(3) sees one single-quoted word: nothing in it expands. Two
+    // blanks in a row are kept apart, since sway escapes such pairs itself
+    // before wordexp.
+    QString word = QStringLiteral("'");
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path[i];
+        if (c == QLatin1Char('\''))
+            word += QStringLiteral("'\\''");
+        else if (c == QLatin1Char(' ') && i > 0 && path[i - 1] == QLatin1Char(' '))
+            word += QStringLiteral("'' ");
+        else
+            word += c;
+    }
+    word += QLatin1Char('\'');
+
+    // sway's variable pass turns $$ into $ and leaves a $ after a single
+    // backslash alone.
+    QString vars;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const bool afterBackslash = i > 0 && word[i - 1] == QLatin1Char('\\') &&
+                                    !(i > 1 && word[i - 2] == QLatin1Char('\\'));
+        if (word[i] == QLatin1Char('$') && !afterBackslash)
+            vars += QStringLiteral("$$");
+        else
+            vars += word[i];
+    }
+
+    // sway's own quotes: inside "..." only " and \ act, inside '...' only '
+    // and \. A backslash is kept and makes the next quote literal.
+    enum class Quote
+    {
+        Double,
+        Single
+    };
+    Quote quote = Quote::Double;
+    bool escaped = false;
+    QString out = QStringLiteral("\"");
+    for (const QChar c : std::as_const(vars)) {
+        if (!escaped && c == QLatin1Char('"') && quote == Quote::Double) {
+            out += QStringLiteral("\"'");
+            quote = Quote::Single;
+        } else if (!escaped && c == QLatin1Char('\'') && quote == Quote::Single) {
+            out += QStringLiteral("'\"");
+            quote = Quote::Double;
+        }
+        out += c;
+        escaped = c == QLatin1Char('\\') ? !escaped : false;
+    }
+    out += quote == Quote::Double ? QLatin1Char('"') : QLatin1Char('\'');
+    return out;
 }
 
 QString CacheFolder()
@@ -202,19 +260,35 @@ QString CacheFolder()
     return cache + QStringLiteral("/quorvel");
 }
 
-FreshCopies::FreshCopies(QString folder) : m_folder(std::move(folder)) {}
+FreshCopies::FreshCopies(QString folder, QString base)
+    : m_folder(std::move(folder)), m_base(std::move(base))
+{
+}
 
 QString FreshCopies::name(int which) const
 {
-    return m_folder +
-           (which == 0 ? QStringLiteral("/wallpaper-a.bmp") : QStringLiteral("/wallpaper-b.bmp"));
+    return m_folder + QLatin1Char('/') + m_base +
+           (which == 0 ? QStringLiteral("-a.bmp") : QStringLiteral("-b.bmp"));
 }
 
 QString FreshCopies::prepare(const QString& source)
 {
     if (!QDir().mkpath(m_folder))
         return {};
-    const QString target = QFileInfo::exists(name(0)) ? name(1) : name(0);
+    QString target;
+    if (m_current == name(0) || m_current == name(1)) {
+        target = m_current == name(0) ? name(1) : name(0);
+    } else {
+        // Not known from this run: the newer file is the one likelier shown.
+        const QFileInfo a(name(0));
+        const QFileInfo b(name(1));
+        if (!a.exists())
+            target = name(0);
+        else if (!b.exists())
+            target = name(1);
+        else
+            target = a.lastModified() <= b.lastModified() ? name(0) : name(1);
+    }
     const QString temp = target + QStringLiteral(".part");
 
     // Only a regular file: a FIFO in the picture folder would block for good.
@@ -249,32 +323,44 @@ void FreshCopies::commit(const QString& fresh)
         if (name(i) != fresh)
             QFile::remove(name(i));
     }
+    m_current = fresh;
+}
+
+void FreshCopies::keep(const QString& fresh)
+{
+    m_current = fresh;
 }
 
 void FreshCopies::discard(const QString& fresh)
 {
-    QFile::remove(fresh);
+    if (fresh != m_current)
+        QFile::remove(fresh);
 }
 
 void FreshCopies::removeAll()
 {
     QFile::remove(name(0));
     QFile::remove(name(1));
+    m_current.clear();
 }
 
 RootPixmapOps RealRootPixmapOps()
 {
     return {[](const QString& path) { return x11::SetRootPixmap(path); },
-            [] { return x11::ClearRootPixmap(); }};
+            [] { return x11::ClearRootPixmap(); },
+            [](const QString& path) { return x11::SetRootPixmap(path, true); },
+            [] { return x11::ClearRootPixmap(true); }};
 }
 
 LinuxWallpaper::LinuxWallpaper(Desktop desktop, QString cacheFolder, std::unique_ptr<IDBus> bus,
                                std::unique_ptr<ICommands> commands,
                                std::unique_ptr<IGSettings> gsettings,
-                               std::function<QStringList()> outputs, RootPixmapOps rootPixmap)
-    : m_desktop(desktop), m_fresh(cacheFolder), m_cacheFolder(std::move(cacheFolder)),
-      m_bus(std::move(bus)), m_commands(std::move(commands)), m_gsettings(std::move(gsettings)),
-      m_outputs(std::move(outputs)), m_root(std::move(rootPixmap))
+                               std::function<QStringList()> outputs, RootPixmapOps rootPixmap,
+                               bool x11Session)
+    : m_desktop(desktop), m_x11Session(x11Session), m_fresh(cacheFolder),
+      m_cacheFolder(std::move(cacheFolder)), m_bus(std::move(bus)), m_commands(std::move(commands)),
+      m_gsettings(std::move(gsettings)), m_outputs(std::move(outputs)),
+      m_root(std::move(rootPixmap))
 {
 }
 
@@ -291,10 +377,30 @@ bool LinuxWallpaper::keepsWallpaper() const
     }
 }
 
+bool LinuxWallpaper::wantsMonitorBitmaps() const
+{
+    switch (m_desktop) {
+    case Desktop::Xfce:
+    case Desktop::Kde:
+    case Desktop::Sway:
+    case Desktop::Hyprland:
+    case Desktop::Wlroots:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool LinuxWallpaper::apply(const QString& path)
+{
+    return applySet(WallpaperSet{path, {}});
+}
+
+bool LinuxWallpaper::applySet(const WallpaperSet& set)
 {
     if (m_desktop == Desktop::None)
         return true;
+    const QString& path = set.desktopPath;
     if (path.isEmpty())
         return clear();
     if (!QFileInfo(path).isFile())
@@ -302,79 +408,193 @@ bool LinuxWallpaper::apply(const QString& path)
     if (m_desktop == Desktop::X11)
         return m_root.set && m_root.set(path);
 
+    const bool several = set.monitors.size() > 1;
+    const bool ok =
+        several && wantsMonitorBitmaps() ? showPerMonitor(set.monitors) : showWhole(path, several);
+    // Also the root window's own picture: hidden where the desktop draws its
+    // background, the one that shows where it does not (a wrong guess).
+    if (m_x11Session && m_root.publish)
+        m_root.publish(path);
+    return ok;
+}
+
+namespace {
+
+void Settle(FreshCopies& copies, const QString& fresh, LinuxWallpaper::Outcome outcome)
+{
+    if (outcome.confirmed)
+        copies.commit(fresh);
+    else if (outcome.named)
+        copies.keep(fresh);
+    else
+        copies.discard(fresh);
+}
+
+// A monitor's name as part of a file name.
+QString FileStem(const QString& name)
+{
+    QString stem;
+    for (const QChar c : name) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                           c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.');
+        stem += plain ? c : QLatin1Char('_');
+    }
+    return stem.isEmpty() ? QStringLiteral("_") : stem;
+}
+
+} // namespace
+
+bool LinuxWallpaper::showWhole(const QString& path, bool spanned)
+{
     const QString fresh = m_fresh.prepare(path);
     if (fresh.isEmpty())
         return false;
-    if (!show(fresh)) {
-        m_fresh.discard(fresh);
-        return false;
-    }
-    m_fresh.commit(fresh);
-    return true;
+    const Outcome outcome = show(fresh, spanned);
+    Settle(m_fresh, fresh, outcome);
+    return outcome.confirmed;
 }
 
-bool LinuxWallpaper::show(const QString& fresh)
+FreshCopies& LinuxWallpaper::monitorCopies(const QString& stem)
+{
+    return m_monitorFresh
+        .try_emplace(stem, m_cacheFolder, QStringLiteral("wallpaper-monitor-") + stem)
+        .first->second;
+}
+
+bool LinuxWallpaper::showPerMonitor(const QList<MonitorBitmap>& monitors)
+{
+    QList<MonitorCopy> copies;
+    QStringList stems;
+    bool ok = true;
+    for (const MonitorBitmap& monitor : monitors) {
+        QString stem = FileStem(monitor.name);
+        if (stems.contains(stem))
+            stem += QStringLiteral("-%1").arg(stems.size());
+        stems << stem;
+        const QString fresh = QFileInfo(monitor.path).isFile()
+                                  ? monitorCopies(stem).prepare(monitor.path)
+                                  : QString();
+        if (fresh.isEmpty()) {
+            ok = false;
+            break;
+        }
+        copies << MonitorCopy{monitor, fresh};
+    }
+    if (!ok) {
+        for (qsizetype i = 0; i < copies.size(); ++i)
+            monitorCopies(stems[i]).discard(copies[i].fresh);
+        return false;
+    }
+    const QList<Outcome> outcomes = showMonitors(copies);
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        const Outcome outcome = i < outcomes.size() ? outcomes[i] : Outcome{};
+        Settle(monitorCopies(stems[i]), copies[i].fresh, outcome);
+        ok = ok && outcome.confirmed;
+    }
+    return ok;
+}
+
+LinuxWallpaper::Outcome LinuxWallpaper::show(const QString& fresh, bool spanned)
 {
     switch (m_desktop) {
-    case Desktop::Gnome:
-        return setGnome(FileUri(fresh));
+    case Desktop::Gnome: {
+        QStringList keys{QStringLiteral("picture-uri")};
+        // GNOME 42 and later show picture-uri-dark in the dark style.
+        if (m_gsettings->hasKey(kGnomeSchema, QStringLiteral("picture-uri-dark")))
+            keys << QStringLiteral("picture-uri-dark");
+        return setGsettingsPicture(kGnomeSchema, keys, FileUri(fresh), spanned);
+    }
     case Desktop::Cinnamon:
-        return m_gsettings->setString(kCinnamonSchema, QStringLiteral("picture-uri"),
-                                      FileUri(fresh));
+        return setGsettingsPicture(kCinnamonSchema, {QStringLiteral("picture-uri")}, FileUri(fresh),
+                                   spanned);
     case Desktop::Mate:
-        return m_gsettings->setString(kMateSchema, QStringLiteral("picture-filename"), fresh);
+        return setGsettingsPicture(kMateSchema, {QStringLiteral("picture-filename")}, fresh,
+                                   spanned);
     case Desktop::Kde:
-        return setKde(QStringLiteral("d.wallpaperPlugin = \"org.kde.image\";\n"
-                                     "d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", "
-                                     "\"General\"];\n"
-                                     "d.writeConfig(\"Image\", %1);\n")
-                          .arg(JsString(FileUri(fresh))));
+        return setKde({MonitorCopy{{}, fresh}});
     case Desktop::Xfce:
         return setXfce(fresh);
     case Desktop::Lxqt:
-        return m_commands->run(QStringLiteral("pcmanfm-qt"),
-                               {QStringLiteral("--set-wallpaper=") + fresh}) == 0;
+        return setPcmanfm(QStringLiteral("pcmanfm-qt"), fresh, spanned);
     case Desktop::Lxde:
-        return m_commands->run(QStringLiteral("pcmanfm"),
-                               {QStringLiteral("--set-wallpaper=") + fresh}) == 0;
+        return setPcmanfm(QStringLiteral("pcmanfm"), fresh, spanned);
     case Desktop::Sway:
-        return m_commands->run(QStringLiteral("swaymsg"),
-                               {QStringLiteral("output"), QStringLiteral("*"), QStringLiteral("bg"),
-                                fresh, QStringLiteral("fill")}) == 0;
-    case Desktop::Hyprland:
-        return setHyprland(fresh) || startSwaybg(fresh);
+        return setSway(QStringLiteral("*"), fresh);
+    case Desktop::Hyprland: {
+        const Outcome hyprpaper = setHyprland({MonitorCopy{{}, fresh}});
+        return hyprpaper.named ? hyprpaper : startSwaybg({MonitorCopy{{}, fresh}});
+    }
     case Desktop::Wlroots:
-        return startSwaybg(fresh);
+        return startSwaybg({MonitorCopy{{}, fresh}});
     case Desktop::None:
     case Desktop::X11:
         break;
     }
-    return false;
+    return {};
+}
+
+QList<LinuxWallpaper::Outcome> LinuxWallpaper::showMonitors(const QList<MonitorCopy>& copies)
+{
+    switch (m_desktop) {
+    case Desktop::Xfce:
+        return setXfceMonitors(copies);
+    case Desktop::Sway: {
+        QList<Outcome> outcomes;
+        for (const MonitorCopy& copy : copies)
+            outcomes << setSway(copy.monitor.name, copy.fresh);
+        return outcomes;
+    }
+    case Desktop::Kde:
+        return QList<Outcome>(copies.size(), setKde(copies));
+    case Desktop::Hyprland: {
+        Outcome outcome = setHyprland(copies);
+        if (!outcome.named)
+            outcome = startSwaybg(copies);
+        return QList<Outcome>(copies.size(), outcome);
+    }
+    case Desktop::Wlroots:
+        return QList<Outcome>(copies.size(), startSwaybg(copies));
+    default:
+        break;
+    }
+    return QList<Outcome>(copies.size(), Outcome{});
 }
 
 bool LinuxWallpaper::clear()
 {
     m_fresh.removeAll();
+    m_monitorFresh.clear();
+    const QDir cache(m_cacheFolder);
+    for (const QString& name :
+         cache.entryList({QStringLiteral("wallpaper-monitor-*.bmp")}, QDir::Files))
+        QFile::remove(cache.filePath(name));
+    // The root pixmap published beside the desktop's own goes too.
+    if (m_x11Session && m_desktop != Desktop::X11 && m_root.withdraw)
+        m_root.withdraw();
+
     switch (m_desktop) {
     case Desktop::None:
         return true;
-    case Desktop::Gnome:
-        return setGnome(QString());
+    case Desktop::Gnome: {
+        bool ok = setChecked(kGnomeSchema, QStringLiteral("picture-uri"), QString());
+        if (m_gsettings->hasKey(kGnomeSchema, QStringLiteral("picture-uri-dark")))
+            ok = setChecked(kGnomeSchema, QStringLiteral("picture-uri-dark"), QString()) && ok;
+        return ok;
+    }
     case Desktop::Cinnamon:
-        return m_gsettings->setString(kCinnamonSchema, QStringLiteral("picture-uri"), QString());
+        return setChecked(kCinnamonSchema, QStringLiteral("picture-uri"), QString());
     case Desktop::Mate:
-        return m_gsettings->setString(kMateSchema, QStringLiteral("picture-filename"), QString());
+        return setChecked(kMateSchema, QStringLiteral("picture-filename"), QString());
     case Desktop::Kde:
-        // The plain-colour plugin: a desktop without a picture.
-        return setKde(QStringLiteral("d.wallpaperPlugin = \"org.kde.color\";\n"));
+        return clearKde();
     case Desktop::Xfce:
-        return setXfce(QString());
+        return setXfce(QString()).confirmed;
     case Desktop::Lxqt:
-        return m_commands->run(QStringLiteral("pcmanfm-qt"),
-                               {QStringLiteral("--wallpaper-mode=color")}) == 0;
+        return clearPcmanfm(QStringLiteral("pcmanfm-qt"));
     case Desktop::Lxde:
-        return m_commands->run(QStringLiteral("pcmanfm"),
-                               {QStringLiteral("--wallpaper-mode=color")}) == 0;
+        return clearPcmanfm(QStringLiteral("pcmanfm"));
     case Desktop::Sway:
         return m_commands->run(QStringLiteral("swaymsg"),
                                {QStringLiteral("output"), QStringLiteral("*"), QStringLiteral("bg"),
@@ -395,32 +615,99 @@ bool LinuxWallpaper::clear()
     return false;
 }
 
-bool LinuxWallpaper::setGnome(const QString& uri)
+bool LinuxWallpaper::setChecked(const QString& schema, const QString& key, const QString& value)
 {
-    if (!m_gsettings->setString(kGnomeSchema, QStringLiteral("picture-uri"), uri))
-        return false;
-    // GNOME 42 and later show picture-uri-dark in the dark style.
-    if (m_gsettings->hasKey(kGnomeSchema, QStringLiteral("picture-uri-dark")))
-        return m_gsettings->setString(kGnomeSchema, QStringLiteral("picture-uri-dark"), uri);
-    return true;
+    // A write that GIO accepted may still be lost (no dconf to take it): the
+    // key must read back.
+    return m_gsettings->setString(schema, key, value) &&
+           m_gsettings->getString(schema, key) == value;
 }
 
-bool LinuxWallpaper::setKde(const QString& perDesktop)
+LinuxWallpaper::Outcome LinuxWallpaper::setGsettingsPicture(const QString& schema,
+                                                            const QStringList& keys,
+                                                            const QString& value, bool spanned)
 {
+    Outcome outcome{false, true};
+    // One picture over all monitors: the bitmap covers the whole desktop.
+    if (spanned &&
+        !setChecked(schema, QStringLiteral("picture-options"), QStringLiteral("spanned")))
+        outcome.confirmed = false;
+    for (const QString& key : keys) {
+        if (setChecked(schema, key, value))
+            outcome.named = true;
+        else
+            outcome.confirmed = false;
+    }
+    outcome.confirmed = outcome.confirmed && outcome.named;
+    return outcome;
+}
+
+LinuxWallpaper::Outcome LinuxWallpaper::setKde(const QList<MonitorCopy>& copies)
+{
+    // Each desktop takes the picture of the monitor with its screen's
+    // geometry, else the one at its screen's index, else the first; then
+    // reads it back.
+    QStringList pictures;
+    for (const MonitorCopy& copy : copies) {
+        const QRect g = copy.monitor.geometry;
+        pictures << QStringLiteral("{x: %1, y: %2, w: %3, h: %4, uri: %5}")
+                        .arg(g.x())
+                        .arg(g.y())
+                        .arg(g.width())
+                        .arg(g.height())
+                        .arg(JsString(FileUri(copy.fresh)));
+    }
+    const QString script =
+        QStringLiteral("var pictures = [") + pictures.join(QStringLiteral(", ")) +
+        QStringLiteral("];\n"
+                       "function pick(d) {\n"
+                       "if (pictures.length == 1) return pictures[0].uri;\n"
+                       "var g = screenGeometry(d.screen);\n"
+                       "for (var j = 0; g && j < pictures.length; j++) {\n"
+                       "var p = pictures[j];\n"
+                       "if (g.x == p.x && g.y == p.y && g.width == p.w && g.height == p.h)\n"
+                       "return p.uri;\n"
+                       "}\n"
+                       "if (d.screen >= 0 && d.screen < pictures.length)\n"
+                       "return pictures[d.screen].uri;\n"
+                       "return pictures[0].uri;\n"
+                       "}\n"
+                       "var failed = 0;\n"
+                       "var all = desktops();\n"
+                       "for (var i = 0; i < all.length; i++) {\n"
+                       "var d = all[i];\n"
+                       "var uri = pick(d);\n"
+                       "d.wallpaperPlugin = \"org.kde.image\";\n"
+                       "d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];\n"
+                       "d.writeConfig(\"Image\", uri);\n"
+                       "if (String(d.readConfig(\"Image\")) != uri) failed++;\n"
+                       "}\n"
+                       "print(failed == 0 ? \"quorvel:ok\" : \"quorvel:failed\");\n");
+    const auto reply = m_bus->call(
+        QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
+        QStringLiteral("org.kde.PlasmaShell"), QStringLiteral("evaluateScript"), {script});
+    if (!reply)
+        return {};
+    const QString output = reply->isEmpty() ? QString() : reply->first().toString();
+    return {true, output.contains(QLatin1String("quorvel:ok"))};
+}
+
+bool LinuxWallpaper::clearKde()
+{
+    // The plain-colour plugin: a desktop without a picture.
     const QString script = QStringLiteral("var all = desktops();\n"
                                           "for (var i = 0; i < all.length; i++) {\n"
-                                          "var d = all[i];\n") +
-                           perDesktop + QStringLiteral("}\n");
+                                          "all[i].wallpaperPlugin = \"org.kde.color\";\n"
+                                          "}\n");
     return m_bus
         ->call(QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
                QStringLiteral("org.kde.PlasmaShell"), QStringLiteral("evaluateScript"), {script})
         .has_value();
 }
 
-bool LinuxWallpaper::setXfce(const QString& value)
+QStringList LinuxWallpaper::xfceLastImages()
 {
-    const QString path = QStringLiteral("/org/xfce/Xfconf");
-    const auto all = m_bus->call(kXfconf, path, kXfconf, QStringLiteral("GetAllProperties"),
+    const auto all = m_bus->call(kXfconf, kXfconfPath, kXfconf, QStringLiteral("GetAllProperties"),
                                  {kXfceChannel, QStringLiteral("/backdrop")});
     QStringList properties;
     if (all && !all->isEmpty()) {
@@ -430,6 +717,22 @@ bool LinuxWallpaper::setXfce(const QString& value)
                 properties << it.key();
         }
     }
+    return properties;
+}
+
+bool LinuxWallpaper::xfceSet(const QString& property, const QString& value)
+{
+    if (!m_bus->call(kXfconf, kXfconfPath, kXfconf, QStringLiteral("SetProperty"),
+                     {kXfceChannel, property, QVariant::fromValue(QDBusVariant(QVariant(value)))}))
+        return false;
+    const auto back = m_bus->call(kXfconf, kXfconfPath, kXfconf, QStringLiteral("GetProperty"),
+                                  {kXfceChannel, property});
+    return back && !back->isEmpty() && back->first().toString() == value;
+}
+
+LinuxWallpaper::Outcome LinuxWallpaper::setXfce(const QString& value)
+{
+    QStringList properties = xfceLastImages();
     if (properties.isEmpty()) {
         // A fresh session has no backdrop yet: one per connected output.
         QStringList outputs = m_outputs ? m_outputs() : QStringList();
@@ -439,54 +742,129 @@ bool LinuxWallpaper::setXfce(const QString& value)
             properties
                 << QStringLiteral("/backdrop/screen0/monitor%1/workspace0/last-image").arg(output);
     }
-    bool ok = true;
+    Outcome outcome{false, true};
     for (const QString& property : properties) {
-        ok =
-            m_bus
-                ->call(kXfconf, path, kXfconf, QStringLiteral("SetProperty"),
-                       {kXfceChannel, property, QVariant::fromValue(QDBusVariant(QVariant(value)))})
-                .has_value() &&
-            ok;
+        if (xfceSet(property, value))
+            outcome.named = true;
+        else
+            outcome.confirmed = false;
     }
-    return ok;
+    outcome.confirmed = outcome.confirmed && outcome.named;
+    return outcome;
 }
 
-bool LinuxWallpaper::setHyprland(const QString& fresh)
+QList<LinuxWallpaper::Outcome> LinuxWallpaper::setXfceMonitors(const QList<MonitorCopy>& copies)
+{
+    // Every workspace of each monitor takes that monitor's own picture.
+    const QStringList existing = xfceLastImages();
+    QList<Outcome> outcomes;
+    for (const MonitorCopy& copy : copies) {
+        const QRegularExpression own(
+            QStringLiteral("^/backdrop/screen\\d+/monitor%1/workspace\\d+/last-image$")
+                .arg(QRegularExpression::escape(copy.monitor.name)));
+        QStringList properties = existing.filter(own);
+        if (properties.isEmpty())
+            properties << QStringLiteral("/backdrop/screen0/monitor%1/workspace0/last-image")
+                              .arg(copy.monitor.name);
+        Outcome outcome{false, true};
+        for (const QString& property : properties) {
+            if (xfceSet(property, copy.fresh))
+                outcome.named = true;
+            else
+                outcome.confirmed = false;
+        }
+        outcome.confirmed = outcome.confirmed && outcome.named;
+        outcomes << outcome;
+    }
+    return outcomes;
+}
+
+LinuxWallpaper::Outcome LinuxWallpaper::setPcmanfm(const QString& program, const QString& fresh,
+                                                   bool spanned)
+{
+    // Without its desktop running, pcmanfm answers 0 and stores nothing.
+    if (!m_commands->processRuns(program, QStringLiteral("--desktop")))
+        return {};
+    // The bitmap is already the screen's size: stretch draws it as is. A
+    // mode must be sent, or an earlier "color" (the clear) hides it.
+    // pcmanfm's "screen" mode spreads one picture over all monitors;
+    // pcmanfm-qt has none.
+    const QString mode = spanned && program == QLatin1String("pcmanfm") ? QStringLiteral("screen")
+                                                                        : QStringLiteral("stretch");
+    const bool ok = m_commands->run(program, {QStringLiteral("--set-wallpaper=") + fresh,
+                                              QStringLiteral("--wallpaper-mode=") + mode}) == 0;
+    return {ok, ok};
+}
+
+bool LinuxWallpaper::clearPcmanfm(const QString& program)
+{
+    // As for a change: without its desktop it stores nothing (and pcmanfm
+    // stays until our time-out).
+    return m_commands->processRuns(program, QStringLiteral("--desktop")) &&
+           m_commands->run(program, {QStringLiteral("--wallpaper-mode=color")}) == 0;
+}
+
+LinuxWallpaper::Outcome LinuxWallpaper::setSway(const QString& output, const QString& fresh)
+{
+    const bool ok = m_commands->run(QStringLiteral("swaymsg"),
+                                    {QStringLiteral("output"), output, QStringLiteral("bg"),
+                                     SwayPathArgument(fresh), QStringLiteral("fill")}) == 0;
+    return {ok, ok};
+}
+
+LinuxWallpaper::Outcome LinuxWallpaper::setHyprland(const QList<MonitorCopy>& copies)
 {
     const QString hyprctl = QStringLiteral("hyprctl");
     if (!m_commands->exists(hyprctl))
-        return false;
+        return {};
     // hyprctl answers "ok" only when hyprpaper runs.
-    QByteArray out;
-    if (m_commands->run(hyprctl, {QStringLiteral("hyprpaper"), QStringLiteral("preload"), fresh},
-                        &out) != 0 ||
-        out.trimmed() != "ok")
-        return false;
-    out.clear();
-    if (m_commands->run(
-            hyprctl,
-            {QStringLiteral("hyprpaper"), QStringLiteral("wallpaper"), QLatin1Char(',') + fresh},
-            &out) != 0 ||
-        out.trimmed() != "ok")
-        return false;
-    m_commands->run(
-        hyprctl, {QStringLiteral("hyprpaper"), QStringLiteral("unload"), QStringLiteral("unused")});
-    return true;
+    const auto ask = [&](const QStringList& args) {
+        QByteArray out;
+        return m_commands->run(hyprctl, args, &out) == 0 && out.trimmed() == "ok";
+    };
+    for (const MonitorCopy& copy : copies) {
+        if (!ask({QStringLiteral("hyprpaper"), QStringLiteral("preload"), copy.fresh}))
+            return {};
+    }
+    Outcome outcome{false, true};
+    for (const MonitorCopy& copy : copies) {
+        if (ask({QStringLiteral("hyprpaper"), QStringLiteral("wallpaper"),
+                 copy.monitor.name + QLatin1Char(',') + copy.fresh}))
+            outcome.named = true;
+        else
+            outcome.confirmed = false;
+    }
+    outcome.confirmed = outcome.confirmed && outcome.named;
+    if (outcome.named)
+        m_commands->run(hyprctl, {QStringLiteral("hyprpaper"), QStringLiteral("unload"),
+                                  QStringLiteral("unused")});
+    return outcome;
 }
 
-bool LinuxWallpaper::startSwaybg(const QString& fresh)
+LinuxWallpaper::Outcome LinuxWallpaper::startSwaybg(const QList<MonitorCopy>& copies)
 {
-    const auto pid = m_commands->spawn(
-        QStringLiteral("swaybg"), {QStringLiteral("-o"), QStringLiteral("*"), QStringLiteral("-i"),
-                                   fresh, QStringLiteral("-m"), QStringLiteral("fill")});
+    QStringList args;
+    for (const MonitorCopy& copy : copies)
+        args << QStringLiteral("-o")
+             << (copy.monitor.name.isEmpty() ? QStringLiteral("*") : copy.monitor.name)
+             << QStringLiteral("-i") << copy.fresh << QStringLiteral("-m")
+             << QStringLiteral("fill");
+    const auto pid = m_commands->spawn(QStringLiteral("swaybg"), args);
     if (!pid)
-        return false;
-    // The new one draws over the old before the old goes.
+        return {};
+    // A started swaybg may still fail (no layer-shell, an unreadable
+    // picture): the one that draws now stays until the new one has lasted.
+    constexpr int kStepMs = 50;
+    for (int waited = 0; waited < kSwaybgGraceMs; waited += kStepMs) {
+        m_commands->pause(kStepMs);
+        if (!m_commands->runs(*pid, QStringLiteral("swaybg")))
+            return {};
+    }
     stopSwaybg();
     QFile file(m_cacheFolder + QStringLiteral("/swaybg.pid"));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(QByteArray::number(*pid));
-    return true;
+    return {true, true};
 }
 
 void LinuxWallpaper::stopSwaybg()

@@ -74,19 +74,30 @@ std::optional<Pixmap> PixmapProperty(Display* dpy, Window root, const char* name
     return result;
 }
 
+constexpr const char* kOwnAtom = "_QUORVEL_PMAP_ID";
+
+bool ShowsOurs(Display* dpy, Window root)
+{
+    const auto root_id = PixmapProperty(dpy, root, "_XROOTPMAP_ID");
+    return root_id && PixmapProperty(dpy, root, kOwnAtom) == root_id;
+}
+
 // Frees the previous setter's pixmap, by the convention all root setters
-// follow: only when both properties exist and agree.
-void KillPreviousPixmap(Display* dpy, Window root)
+// follow: only when both properties exist and agree (and, with `onlyOurs`,
+// when it is the one we published).
+void KillPreviousPixmap(Display* dpy, Window root, bool onlyOurs)
 {
     const auto root_id = PixmapProperty(dpy, root, "_XROOTPMAP_ID");
     const auto esetroot = PixmapProperty(dpy, root, "ESETROOT_PMAP_ID");
+    if (onlyOurs && !ShowsOurs(dpy, root))
+        return;
     if (root_id && esetroot && *root_id == *esetroot && *root_id != None)
         XKillClient(dpy, *root_id);
 }
 
 } // namespace
 
-bool SetRootPixmap(const QString& path)
+bool SetRootPixmap(const QString& path, bool onlyOurs)
 {
     // The suite's own bitmaps are read in bands straight from the file;
     // anything else is decoded whole.
@@ -108,13 +119,10 @@ bool SetRootPixmap(const QString& path)
     if (pixmap == None || trap.failed())
         return false;
 
-    KillPreviousPixmap(dpy, root);
-    const Atom rootId = XInternAtom(dpy, "_XROOTPMAP_ID", False);
-    const Atom esetroot = XInternAtom(dpy, "ESETROOT_PMAP_ID", False);
-    XChangeProperty(dpy, root, rootId, XA_PIXMAP, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pixmap), 1);
-    XChangeProperty(dpy, root, esetroot, XA_PIXMAP, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pixmap), 1);
+    KillPreviousPixmap(dpy, root, onlyOurs);
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID", kOwnAtom})
+        XChangeProperty(dpy, root, XInternAtom(dpy, name, False), XA_PIXMAP, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pixmap), 1);
     XSetWindowBackgroundPixmap(dpy, root, pixmap);
     XClearWindow(dpy, root);
     // The pixmap must outlive this connection; the next setter frees it.
@@ -122,7 +130,7 @@ bool SetRootPixmap(const QString& path)
     return !trap.failed();
 }
 
-bool ClearRootPixmap()
+bool ClearRootPixmap(bool onlyOurs)
 {
     DisplayRef display;
     if (!display.dpy)
@@ -131,8 +139,10 @@ bool ClearRootPixmap()
     const int screen = DefaultScreen(dpy);
     const Window root = RootWindow(dpy, screen);
     ErrorTrap trap(dpy);
-    KillPreviousPixmap(dpy, root);
-    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+    if (onlyOurs && !ShowsOurs(dpy, root))
+        return true;
+    KillPreviousPixmap(dpy, root, onlyOurs);
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID", kOwnAtom}) {
         const Atom atom = XInternAtom(dpy, name, True);
         if (atom != None)
             XDeleteProperty(dpy, root, atom);

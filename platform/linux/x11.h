@@ -12,10 +12,15 @@ namespace quorvel::linux_platform::x11 {
 // Shows the bitmap at `path` as the root window's background pixmap, on a
 // separate short-lived connection. The previous pixmap is freed only when
 // _XROOTPMAP_ID and ESETROOT_PMAP_ID both name it; both are set to the new
-// one, which outlives the connection (RetainPermanent).
-bool SetRootPixmap(const QString& path);
-// Back to a black root without a pixmap; frees ours as above.
-bool ClearRootPixmap();
+// one, which outlives the connection (RetainPermanent), and _QUORVEL_PMAP_ID
+// marks it as ours. `onlyOurs`: beside a desktop that draws its own
+// background, free only a pixmap marked ours (a desktop such as pcmanfm names
+// a pixmap of its live connection in both atoms, and freeing it would end
+// the desktop's connection).
+bool SetRootPixmap(const QString& path, bool onlyOurs = false);
+// Back to a black root without a pixmap; frees ours as above. `onlyOurs`:
+// nothing is done unless the root shows our pixmap.
+bool ClearRootPixmap(bool onlyOurs = false);
 
 // Rings the X bell; false without an X display.
 bool Bell();

@@ -67,6 +67,11 @@ public:
     QByteArray output;
     qint64 nextPid = 4242;
     QSet<qint64> running;
+    // "name" or "name argument" of the processes that run.
+    QSet<QString> processes;
+    // A spawned child dies after this many pauses (-1: never).
+    int spawnLivesFor = -1;
+    int paused = 0;
 
     bool exists(const QString& program) override { return installed.contains(program); }
     std::optional<int> run(const QString& program, const QStringList& args,
@@ -85,14 +90,30 @@ public:
         if (!installed.contains(program))
             return std::nullopt;
         running.insert(nextPid);
+        m_lives.insert(nextPid, spawnLivesFor);
         return nextPid++;
     }
     bool runs(qint64 pid, const QString&) override { return running.contains(pid); }
+    bool processRuns(const QString& name, const QString& argument) override
+    {
+        return processes.contains(argument.isEmpty() ? name : name + QLatin1Char(' ') + argument);
+    }
+    void pause(int ms) override
+    {
+        paused += ms;
+        for (auto it = m_lives.begin(); it != m_lives.end(); ++it) {
+            if (it.value() > 0 && --it.value() == 0)
+                running.remove(it.key());
+        }
+    }
     void terminate(qint64 pid) override
     {
         calls << QStringLiteral("terminate %1").arg(pid);
         running.remove(pid);
     }
+
+private:
+    QMap<qint64, int> m_lives;
 };
 
 class FakeGSettings : public IGSettings
@@ -102,6 +123,10 @@ public:
     QMap<QString, QString> values;
     QStringList calls;
     bool refuse = false;
+    // Keys whose writes are accepted but never stored (no dconf behind GIO).
+    QSet<QString> lost;
+    // Keys whose writes are refused.
+    QSet<QString> refused;
 
     bool hasKey(const QString& schema, const QString& key) override
     {
@@ -110,10 +135,18 @@ public:
     bool setString(const QString& schema, const QString& key, const QString& value) override
     {
         calls << QStringLiteral("set %1 %2 %3").arg(schema, key, value);
-        if (refuse || !hasKey(schema, key))
+        const QString name = schema + QLatin1Char(' ') + key;
+        if (refuse || refused.contains(name) || !hasKey(schema, key))
             return false;
-        values[schema + QLatin1Char(' ') + key] = value;
+        if (!lost.contains(name))
+            values[name] = value;
         return true;
+    }
+    std::optional<QString> getString(const QString& schema, const QString& key) override
+    {
+        if (!hasKey(schema, key))
+            return std::nullopt;
+        return values.value(schema + QLatin1Char(' ') + key);
     }
 };
 
