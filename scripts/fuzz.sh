@@ -34,6 +34,12 @@ run() { # build-folder target max-len seeds...
     "$build/corpus/$target" "$@"
 }
 
+# The targets' scratch files, on a RAM disk where there is one (the settings
+# store fsyncs every write).
+scratch="$(mktemp -d /dev/shm/quorvel-fuzz.XXXXXX 2>/dev/null || mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export QUORVEL_FUZZ_SCRATCH="$scratch"
+
 status=0
 for target in "${targets[@]}"; do
   case "$target" in

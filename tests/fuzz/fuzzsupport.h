@@ -5,6 +5,7 @@
 // into a file there.
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <cstdint>
 #include <cstdio>
@@ -13,12 +14,18 @@
 
 namespace fuzzsupport {
 
+// $QUORVEL_FUZZ_SCRATCH (scripts/fuzz.sh makes one and removes it), else a
+// folder of this process's own.
 inline const QString& Scratch()
 {
     static const QString folder = [] {
-        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                       : QDir::tempPath();
-        const QString path = QStringLiteral("%1/quorvel-fuzz-%2").arg(base).arg(qint64(::getpid()));
+        QString path = qEnvironmentVariable("QUORVEL_FUZZ_SCRATCH");
+        if (path.isEmpty()) {
+            const QString base = QDir(QStringLiteral("/dev/shm")).exists()
+                                     ? QStringLiteral("/dev/shm")
+                                     : QDir::tempPath();
+            path = QStringLiteral("%1/quorvel-fuzz-%2").arg(base).arg(qint64(::getpid()));
+        }
         QDir().mkpath(path);
         return path;
     }();
