@@ -1,4 +1,6 @@
+#include "changer/changerbus.h"
 #include "changer/quormain.h"
+#include "changer/singlerun.h"
 #include "changer/taskicon/qttrayshell.h"
 #include "common/clock.h"
 #include "common/paths.h"
@@ -50,6 +52,14 @@ int main(int argc, char** argv)
     shell.trayAppeared = [&form] { form.TrayAppeared(); };
     QObject::connect(&form, &TQuorvelForm::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+
+    // --- one changer per session, and its control service ---------------
+    TChangerBus control(form.Changer());
+    SingleRun single;
+    if (!single.claim(control))
+        return 0;
+    QObject::connect(&form, &TQuorvelForm::stateShown, &control, &TChangerBus::Refresh);
+    // ---------------------------------------------------------------------
 
     IdleWatcher idle(services, SystemClock());
     idle.start();

@@ -278,6 +278,7 @@ void TQuorvelForm::TrayAppeared()
 void TQuorvelForm::ShowStatus(const QString& text)
 {
     DisplayPanel->setText(text);
+    emit stateShown();
 }
 
 void TQuorvelForm::ProcessMessages()
@@ -318,6 +319,7 @@ void TQuorvelForm::SetControlEnabled(ChangerControl control, bool enabled)
 void TQuorvelForm::SetWindowEnabled(bool enabled)
 {
     setEnabled(enabled);
+    emit stateShown();
 }
 
 void TQuorvelForm::ShowPreview(const QImage& picture)
@@ -326,6 +328,7 @@ void TQuorvelForm::ShowPreview(const QImage& picture)
         Image->clear();
     else
         Image->setPixmap(QPixmap::fromImage(picture));
+    emit stateShown();
 }
 
 QSize TQuorvelForm::PreviewSize() const
@@ -384,11 +387,13 @@ void TQuorvelForm::SetTimerInterval(int ms)
         Timer.stop();
     else
         Timer.start(ms);
+    emit stateShown();
 }
 
 void TQuorvelForm::SetDisableChecked(bool checked)
 {
     DisableQuorvel->setChecked(checked);
+    emit stateShown();
 }
 
 // --- handlers -------------------------------------------------------------

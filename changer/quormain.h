@@ -93,6 +93,9 @@ public:
 signals:
     // The window closed: the program ends.
     void closed();
+    // The changer showed something (status, timer, preview, switches): its
+    // state may have changed.
+    void stateShown();
 
 public slots:
     void Button1Click();

@@ -1,7 +1,7 @@
 #include "codec/archive.h"
 
 #include "codec/lzh.h"
-#include "common/regularfile.h"
+#include "common/files.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -62,10 +62,9 @@ class TArchive final : public TLZHCompressor
 public:
     void ExpandFile(const QString& sourcePath, const QString& destPath)
     {
-        // Only a regular file: a FIFO of that name would block for good.
         QFile inFile;
         std::array<char, 4> head{};
-        if (!OpenRegularFile(sourcePath, inFile) ||
+        if (!OpenForReading(inFile, sourcePath) ||
             inFile.read(head.data(), qint64(head.size())) != qint64(head.size()) ||
             head != kSignature)
             throw EArchive(notCompressedMessage());

@@ -1,6 +1,7 @@
 #include "common/atomicfile.h"
 
 #include "common/errors.h"
+#include "common/files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,7 +40,7 @@ AtomicFile::AtomicFile(const QString& target) : m_target(target)
     struct stat old
     {
     };
-    if (::stat(QFile::encodeName(target).constData(), &old) == 0 && S_ISREG(old.st_mode))
+    if (::stat(EncodeFileName(target).constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(m_fd, old.st_mode & 07777);
 }
 
@@ -57,7 +58,7 @@ void AtomicFile::create(unsigned mode)
         m_tempPath =
             m_target + QStringLiteral(".tmp-%1").arg(QRandomGenerator::global()->generate(), 8, 16,
                                                      QLatin1Char('0'));
-        m_fd = ::open(QFile::encodeName(m_tempPath).constData(),
+        m_fd = ::open(EncodeFileName(m_tempPath).constData(),
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
         if (m_fd < 0 && errno != EEXIST)
             break;
@@ -74,7 +75,7 @@ AtomicFile::~AtomicFile()
     if (m_fd >= 0)
         ::close(m_fd);
     if (!m_tempPath.isEmpty())
-        ::unlink(QFile::encodeName(m_tempPath).constData());
+        ::unlink(EncodeFileName(m_tempPath).constData());
 }
 
 bool AtomicFile::tryWrite(const void* data, std::size_t size)
@@ -125,11 +126,10 @@ void AtomicFile::commit()
     // Write errors of some file systems only show at close.
     if (::close(fd) != 0)
         fail(errnoText(errno));
-    if (::rename(QFile::encodeName(m_tempPath).constData(),
-                 QFile::encodeName(m_target).constData()) != 0)
+    if (::rename(EncodeFileName(m_tempPath).constData(), EncodeFileName(m_target).constData()) != 0)
         fail(errnoText(errno));
     m_tempPath.clear();
-    syncFolder(QFile::encodeName(QFileInfo(m_target).absolutePath()));
+    syncFolder(EncodeFileName(QFileInfo(m_target).absolutePath()));
 }
 
 void AtomicFile::fail(const QString& reason)

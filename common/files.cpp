@@ -122,14 +122,14 @@ QStringList collect(const QString& mask, Fold foldName, const std::function<void
     splitPath(mask, folder, pattern);
     if (pattern.isEmpty())
         return names;
-    Dir dir(QFile::encodeName(folder));
+    Dir dir(EncodeFileName(folder));
     if (!dir.get())
         return names;
     while (const dirent* entry = ::readdir(dir.get())) {
         const char* raw = entry->d_name;
         if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
             continue;
-        const QString name = QFile::decodeName(raw);
+        const QString name = DecodeFileName(raw);
         if (!matchesMask(pattern, name))
             continue;
         if (between)
@@ -139,6 +139,10 @@ QStringList collect(const QString& mask, Fold foldName, const std::function<void
     return names;
 }
 
+// Sorted by `makeKey` (the locale's collation); names that collate equal
+// but differ stay apart and in code-point order, so the order never depends
+// on the directory's. Only names that are equal after the lister's own case
+// folding (equal strings here) are kept once.
 template <typename Key> void sortUniqueBy(const QStringList& names, QStringList& list, Key makeKey)
 {
     using KeyType = decltype(makeKey(names.front()));
@@ -151,22 +155,26 @@ template <typename Key> void sortUniqueBy(const QStringList& names, QStringList&
     items.reserve(size_t(names.size()));
     for (qsizetype i = 0; i < names.size(); ++i)
         items.push_back({makeKey(names[i]), i});
-    std::stable_sort(items.begin(), items.end(),
-                     [](const Item& a, const Item& b) { return a.key.compare(b.key) < 0; });
+    std::sort(items.begin(), items.end(), [&names](const Item& a, const Item& b) {
+        const int byKey = a.key.compare(b.key);
+        if (byKey != 0)
+            return byKey < 0;
+        return names[a.index] < names[b.index];
+    });
     list.clear();
     list.reserve(names.size());
-    const Item* last = nullptr;
+    const QString* last = nullptr;
     for (const Item& item : items) {
-        if (last && last->key.compare(item.key) == 0)
+        const QString& name = names[item.index];
+        if (last && *last == name)
             continue;
-        list.append(names[item.index]);
-        last = &item;
+        list.append(name);
+        last = &name;
     }
 }
 
-// Sorted case-insensitively in the user's locale; of names that compare
-// equal the first one met is kept. One sort of precomputed keys instead of
-// an insertion per name keeps large folders fast.
+// Sorted case-insensitively in the user's locale. One sort of precomputed
+// keys instead of an insertion per name keeps large folders fast.
 void sortUnique(const QStringList& names, QStringList& list)
 {
     if (names.isEmpty()) {
@@ -224,6 +232,141 @@ bool copyData(int in, AtomicFile& out, off_t size)
 
 } // namespace
 
+QString DecodeFileName(const QByteArray& bytes)
+{
+    QString name;
+    name.reserve(bytes.size());
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    const auto keep = [&name](unsigned char byte) { name.append(QChar(char16_t(0xDC00 + byte))); };
+    while (i < n) {
+        const unsigned char lead = b[i];
+        if (lead < 0x80) {
+            name.append(QChar(char16_t(lead)));
+            ++i;
+            continue;
+        }
+        int length = 0;
+        char32_t code = 0, minimum = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+            minimum = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+            minimum = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+            minimum = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= n;
+        for (int k = 1; valid && k < length; ++k) {
+            if ((b[i + k] & 0xC0) != 0x80)
+                valid = false;
+            else
+                code = (code << 6) | (b[i + k] & 0x3F);
+        }
+        // Overlong forms, encoded surrogates and code points past U+10FFFF
+        // are not UTF-8 either.
+        if (valid && (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
+            valid = false;
+        if (!valid) {
+            keep(lead);
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            name.append(QChar::highSurrogate(code));
+            name.append(QChar::lowSurrogate(code));
+        } else {
+            name.append(QChar(char16_t(code)));
+        }
+        i += length;
+    }
+    return name;
+}
+
+QByteArray EncodeFileName(const QString& name)
+{
+    QByteArray bytes;
+    bytes.reserve(name.size());
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t unit = name.at(i).unicode();
+        char32_t code = unit;
+        if (QChar::isHighSurrogate(unit) && i + 1 < n &&
+            QChar::isLowSurrogate(name.at(i + 1).unicode())) {
+            code = QChar::surrogateToUcs4(unit, name.at(i + 1).unicode());
+            ++i;
+        } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            bytes.append(char(unit - 0xDC00)); // a kept byte goes back as it was
+            continue;
+        } else if (QChar::isSurrogate(unit)) {
+            code = 0xFFFD; // cannot come from a decoded name
+        }
+        if (code < 0x80) {
+            bytes.append(char(code));
+        } else if (code < 0x800) {
+            bytes.append(char(0xC0 | (code >> 6)));
+            bytes.append(char(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            bytes.append(char(0xE0 | (code >> 12)));
+            bytes.append(char(0x80 | ((code >> 6) & 0x3F)));
+            bytes.append(char(0x80 | (code & 0x3F)));
+        } else {
+            bytes.append(char(0xF0 | (code >> 18)));
+            bytes.append(char(0x80 | ((code >> 12) & 0x3F)));
+            bytes.append(char(0x80 | ((code >> 6) & 0x3F)));
+            bytes.append(char(0x80 | (code & 0x3F)));
+        }
+    }
+    return bytes;
+}
+
+QString DisplayFileName(const QString& name)
+{
+    QString shown = name;
+    for (QChar& ch : shown)
+        if (ch.unicode() >= 0xDC80 && ch.unicode() <= 0xDCFF)
+            ch = QChar::ReplacementCharacter;
+    return shown;
+}
+
+bool FileExists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(EncodeFileName(path).constData(), &st) == 0;
+}
+
+bool RemoveFile(const QString& path)
+{
+    return ::unlink(EncodeFileName(path).constData()) == 0;
+}
+
+bool OpenForReading(QFile& file, const QString& path)
+{
+    // Regular files only: a FIFO in the picture folder must not block.
+    return OpenRegularFile(path, file);
+}
+
+bool WritableForUser(const QString& path)
+{
+    return ::access(EncodeFileName(path).constData(), W_OK) == 0;
+}
+
+bool MayReplaceFile(const QString& path, const WritableTest& writable)
+{
+    QString folder, name;
+    splitPath(path, folder, name);
+    struct stat st;
+    if (::lstat(EncodeFileName(path).constData(), &st) == 0 && !writable(path))
+        return false;
+    return writable(folder);
+}
+
 void ListFiles(const QString& mask, QStringList& list)
 {
     sortUnique(collect(mask, LowerCase1250, {}), list);
@@ -238,9 +381,9 @@ QString ResolveName(const QString& folder, const QString& name)
 {
     const QString direct = joinPath(folder, name);
     struct stat st;
-    if (name.isEmpty() || ::lstat(QFile::encodeName(direct).constData(), &st) == 0)
+    if (name.isEmpty() || ::lstat(EncodeFileName(direct).constData(), &st) == 0)
         return direct;
-    Dir dir(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder));
+    Dir dir(EncodeFileName(folder.isEmpty() ? QStringLiteral(".") : folder));
     if (!dir.get())
         return direct;
     // Listed names are folded with the suite's table; fall back to full case
@@ -249,7 +392,7 @@ QString ResolveName(const QString& folder, const QString& name)
     const QString wanted = LowerCase1250(name);
     QString bySuite, byFold;
     while (const dirent* entry = ::readdir(dir.get())) {
-        const QString entryName = QFile::decodeName(entry->d_name);
+        const QString entryName = DecodeFileName(entry->d_name);
         if (LowerCase1250(entryName) == wanted) {
             if (bySuite.isNull() || entryName < bySuite)
                 bySuite = entryName;
@@ -325,16 +468,18 @@ QStringList ReadNameList(const QString& path)
     data.replace('\r', '\n'); // a line ends at CR, LF or CR LF
     for (const QByteArray& line : data.split('\n')) {
         if (!line.isEmpty())
-            names.append(QString::fromUtf8(line));
+            names.append(DecodeFileName(line));
     }
     return names;
 }
 
 void WriteNameList(const QString& path, const QStringList& names)
 {
+    if (!MayReplaceFile(path))
+        throw EFileError(QStringLiteral("Cannot write %1: not writable").arg(path));
     QByteArray data;
     for (const QString& name : names) {
-        data += name.toUtf8();
+        data += EncodeFileName(name);
         data += "\r\n";
     }
     WriteFileAtomically(path, data);

@@ -4,8 +4,33 @@
 #include <QStringList>
 #include <functional>
 
+class QFile;
+
 // Folder listing and file helpers shared by the three programs.
 namespace quorvel {
+
+// File names as the folder holds them are bytes; as QString they are UTF-8
+// with every byte that is not part of valid UTF-8 kept as U+DC80..U+DCFF (a
+// lone surrogate, which valid UTF-8 never yields). The two functions are
+// exact inverses, so any name can be listed, stored and opened again.
+QString DecodeFileName(const QByteArray& bytes);
+QByteArray EncodeFileName(const QString& name);
+// A name for showing: the kept bytes become U+FFFD.
+QString DisplayFileName(const QString& name);
+
+// File operations on names in the form above.
+bool FileExists(const QString& path);
+bool RemoveFile(const QString& path);
+// Opens `file` on `path` (closed with it); false when that failed.
+bool OpenForReading(QFile& file, const QString& path);
+
+// Whether the user may write `path` (access(2) with W_OK).
+bool WritableForUser(const QString& path);
+using WritableTest = std::function<bool(const QString& path)>;
+// Whether a write that replaces `path` by renaming may go ahead: the folder
+// must be writable and so must the file where it exists, so that a file the
+// user made read-only is never replaced behind their back.
+bool MayReplaceFile(const QString& path, const WritableTest& writable = WritableForUser);
 
 // Fills `list` with the names (no folder) of every entry of the mask's folder
 // whose name matches the mask's last part (`*`, `?`, case-insensitive),
@@ -41,7 +66,8 @@ void WriteFileAtomically(const QString& path, const QByteArray& data, unsigned p
 // Reads a shown list (one name a line, CR LF, LF or CR ends); empty when
 // missing. Throws EFileError when it cannot be read or is no regular file.
 QStringList ReadNameList(const QString& path);
-// Writes a shown list with CR LF line ends, atomically. Throws EFileError.
+// Writes a shown list with CR LF line ends, atomically. Throws EFileError,
+// also when the list or its folder is not writable for the user.
 void WriteNameList(const QString& path, const QStringList& names);
 // Reads a shown list, lets `change` edit it and writes it back as one step,
 // under an exclusive lock on a lock file beside it (`path` + ".lock"):

@@ -142,7 +142,8 @@ struct Entry
 QByteArray escape(const QString& text)
 {
     QByteArray out;
-    const QByteArray utf8 = text.toUtf8();
+    // Texts are UTF-8; a file name's bytes that are not go back as they came.
+    const QByteArray utf8 = EncodeFileName(text);
     out.reserve(utf8.size() + 2);
     for (const char c : utf8) {
         switch (c) {
@@ -175,7 +176,7 @@ bool parseQuoted(const QByteArray& line, qsizetype& pos, QString& result)
     for (qsizetype i = pos + 1; i < line.size(); ++i) {
         const char c = line[i];
         if (c == '"') {
-            result = QString::fromUtf8(bytes);
+            result = DecodeFileName(bytes);
             pos = i + 1;
             return true;
         }
@@ -280,6 +281,7 @@ public:
     void parse(const QByteArray& data)
     {
         m_entries.clear();
+        m_crlf = data.left(data.indexOf('\n')).endsWith('\r');
         if (data.isEmpty())
             return;
         QList<QByteArray> lines = data.split('\n');
@@ -359,7 +361,7 @@ public:
         if (m_entries.empty())
             appendRaw(kHeader);
         if (!m_entries.back().raw.trimmed().isEmpty())
-            appendRaw("");
+            appendRaw(QByteArray());
         Entry section;
         section.kind = EntryKind::Section;
         section.ours = true;
@@ -367,15 +369,20 @@ public:
         section.raw = QByteArray(kRoot);
         if (!key.isEmpty())
             section.raw += '\\' + key.toUtf8();
-        section.raw = '[' + section.raw + ']';
+        section.raw = '[' + section.raw + ']' + lineEnd();
         m_entries.push_back(section);
     }
+
+    // A file whose first line ends in CR LF gets them on every line it gains.
+    QByteArray lineEnd() const { return m_crlf ? QByteArrayLiteral("\r") : QByteArray(); }
 
     // Sets one value, touching no other line: the value's own line is
     // replaced where it stands (its duplicates removed), or a new line is
     // added at the end of the key's last section.
-    void setValue(const QString& key, const Entry& value)
+    // A value that exists keeps its stored name's letter case.
+    void setValue(const QString& key, const QString& name, const QByteArray& data)
     {
+        Entry value;
         qsizetype last = -1, lastSectionEnd = -1;
         std::vector<qsizetype> duplicates;
         bool inKey = false;
@@ -391,12 +398,18 @@ public:
                 continue;
             if (!entry.raw.trimmed().isEmpty())
                 lastSectionEnd = i;
-            if (entry.kind == EntryKind::Value && sameName(entry.name, value.name)) {
+            if (entry.kind == EntryKind::Value && sameName(entry.name, name)) {
                 if (last >= 0)
                     duplicates.push_back(last);
                 last = i;
             }
         }
+        const QString storedName = last >= 0 ? m_entries[size_t(last)].name : name;
+        const QByteArray raw = '"' + escape(storedName) + "\"=" + data;
+        parseValue(raw, value);
+        // A replaced line keeps its own line end; a new one takes the file's.
+        const bool cr = last >= 0 ? m_entries[size_t(last)].raw.endsWith('\r') : m_crlf;
+        value.raw = cr ? raw + '\r' : raw;
         if (last >= 0) {
             m_entries[size_t(last)] = value;
             for (auto it = duplicates.rbegin(); it != duplicates.rend(); ++it)
@@ -419,11 +432,12 @@ private:
     void appendRaw(const QByteArray& raw)
     {
         Entry entry;
-        entry.raw = raw;
+        entry.raw = raw + lineEnd();
         m_entries.push_back(entry);
     }
 
     std::vector<Entry> m_entries;
+    bool m_crlf = false;
 };
 
 Document loadForReading()
@@ -614,34 +628,27 @@ qint32 TRegistry::ReadInteger(const QString& name)
     return static_cast<qint32>(value->dword);
 }
 
-void TRegistry::writeValue(const QString& name, const QString& data)
+void TRegistry::writeValue(const QString& name, const QByteArray& data)
 {
     if (!m_open)
         throw ERegistry(QStringLiteral("No settings key is open to write '%1'").arg(name));
-    Entry value;
-    value.kind = EntryKind::Value;
-    value.name = name;
-    value.raw = '"' + escape(name) + "\"=" + data.toUtf8();
-    // Parsed back from its own line, so the snapshot reads what was written.
-    Entry parsed;
-    parseValue(value.raw, parsed);
-    parsed.raw = value.raw;
     const QString key = m_key;
     m_snapshot->doc = modifyStore([&](Document& doc) {
-        doc.setValue(key, parsed);
+        doc.setValue(key, name, data);
         return true;
     });
 }
 
 void TRegistry::WriteString(const QString& name, const QString& value)
 {
-    writeValue(name, QString::fromUtf8('"' + escape(value) + '"'));
+    writeValue(name, '"' + escape(value) + '"');
 }
 
 void TRegistry::WriteInteger(const QString& name, qint32 value)
 {
-    writeValue(
-        name, QStringLiteral("dword:%1").arg(static_cast<quint32>(value), 8, 16, QLatin1Char('0')));
+    writeValue(name, QStringLiteral("dword:%1")
+                         .arg(static_cast<quint32>(value), 8, 16, QLatin1Char('0'))
+                         .toLatin1());
 }
 
 // ---- TIniFile ------------------------------------------------------------------
@@ -679,6 +686,9 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     if (!ok)
         throw EFileError(QStringLiteral("Cannot read %1").arg(m_path));
     std::vector<IniLine> lines = parseIni(before);
+    // New lines take the first line's end; a replaced line keeps its own.
+    const QByteArray cr =
+        before.left(before.indexOf('\n')).endsWith('\r') ? QByteArrayLiteral("\r") : QByteArray();
     qsizetype keyLine = -1, sectionEnd = -1;
     bool inSection = false;
     for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
@@ -697,17 +707,22 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     IniLine newLine;
     if (keyLine >= 0) {
         newLine.raw = lines[size_t(keyLine)].key.toUtf8() + '=' + value.toUtf8();
+        if (lines[size_t(keyLine)].raw.endsWith('\r'))
+            newLine.raw += '\r';
         lines[size_t(keyLine)] = newLine;
     } else if (sectionEnd >= 0) {
-        newLine.raw = k.toUtf8() + '=' + value.toUtf8();
+        newLine.raw = k.toUtf8() + '=' + value.toUtf8() + cr;
         lines.insert(lines.begin() + sectionEnd + 1, newLine);
     } else {
-        if (!lines.empty() && !trimmed(lines.back().raw).isEmpty())
-            lines.push_back(IniLine{});
+        if (!lines.empty() && !trimmed(lines.back().raw).isEmpty()) {
+            IniLine blank;
+            blank.raw = cr;
+            lines.push_back(blank);
+        }
         IniLine header;
-        header.raw = '[' + s.toUtf8() + ']';
+        header.raw = '[' + s.toUtf8() + ']' + cr;
         lines.push_back(header);
-        newLine.raw = k.toUtf8() + '=' + value.toUtf8();
+        newLine.raw = k.toUtf8() + '=' + value.toUtf8() + cr;
         lines.push_back(newLine);
     }
     QByteArray after;

@@ -46,7 +46,7 @@ public:
 
 private:
     struct Snapshot; // the file as read at OpenKey, updated by own writes
-    void writeValue(const QString& name, const QString& data);
+    void writeValue(const QString& name, const QByteArray& data);
 
     QString m_key;
     bool m_open = false;

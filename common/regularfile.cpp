@@ -1,5 +1,7 @@
 #include "common/regularfile.h"
 
+#include "common/files.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -62,7 +64,7 @@ QString RegularFile::errorString() const
 RegularFile OpenRegularFile(const QString& path)
 {
     RegularFile result;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = EncodeFileName(path);
     // O_NONBLOCK: opening a FIFO for reading waits for a writer otherwise.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {

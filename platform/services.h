@@ -26,6 +26,9 @@ public:
     virtual bool tryAcquire() = 0;
     virtual void release() = 0;
     virtual bool isHeld() const = 0;
+    // Why the lock could not be taken at all (no private folder, a lock file
+    // that is not ours); empty when it was taken or another holder has it.
+    virtual QString problem() const { return {}; }
 };
 
 // One monitor of the desktop, as Qt's screens name and place it (RandR 1.5

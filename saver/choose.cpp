@@ -39,7 +39,8 @@ QStringList RemainingCandidates(const QStringList& candidates, const QStringList
     return left;
 }
 
-PictureChoice ChooseNextPictureName(const QString& folder, const IClock& clock)
+PictureChoice ChooseNextPictureName(const QString& folder, const IClock& clock,
+                                    const WritableTest& writable)
 {
     PictureChoice choice;
     QStringList candidates;
@@ -66,6 +67,10 @@ PictureChoice ChooseNextPictureName(const QString& folder, const IClock& clock)
     choice.path = ResolveName(folder, choice.name);
 
     shown.append(choice.name);
+    if (!MayReplaceFile(listPath, writable)) {
+        choice.failed = true; // a read-only list is the user's wish, not ours to replace
+        return choice;
+    }
     try {
         WriteNameList(listPath, shown);
     } catch (const EQuorvel&) {

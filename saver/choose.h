@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/files.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -26,7 +28,11 @@ QStringList RemainingCandidates(const QStringList& candidates, const QStringList
 // Picks the next picture of `folder` at random among those not yet shown in
 // this cycle and records it in QUORVEL.QSJ. The generator is seeded from the
 // clock's time of day at each call.
-PictureChoice ChooseNextPictureName(const QString& folder, const IClock& clock);
+// The list is written only when it and the folder are writable for the user
+// (`writable`, replaced by tests); otherwise the choice counts as failed and
+// the list stays as it is.
+PictureChoice ChooseNextPictureName(const QString& folder, const IClock& clock,
+                                    const WritableTest& writable = WritableForUser);
 
 // The message shown, after a beep, when the choice failed.
 QString NoPicturesMessage(const QString& folder);

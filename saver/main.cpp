@@ -67,6 +67,12 @@ int main(int argc, char** argv)
             StartSaverEntry(args, platform, SiblingProgram(QString::fromLatin1(kSettingsProgram)));
         if (!entry.proceed)
             return 0;
+        // Without its lock a second saver could run beside this one.
+        if (platform.saverLock && !platform.saverLock->isHeld()) {
+            std::fprintf(stderr, "quorvsrv: not starting: %s\n",
+                         qPrintable(platform.saverLock->problem()));
+            return 2;
+        }
         if (entry.mode == SaverMode::Preview) {
             status = RunPreview(args);
         } else {

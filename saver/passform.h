@@ -20,11 +20,11 @@ class TPassForm : public QDialog
 public:
     TPassForm(QWidget* owner, int waitSeconds, IBeeper& beeper);
 
-    QLabel* Label1;
-    QLabel* Label2;
-    QLineEdit* Pass;
-    QPushButton* Button1;
-    QTimer* Timer;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* Pass = nullptr;
+    QPushButton* Button1 = nullptr;
+    QTimer* Timer = nullptr;
 
     void TimerTimer();
     void Button1Click();
@@ -37,9 +37,13 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void GrabKeyboard(int triesLeft);
+    // Places the controls for the dialog's font: the designed layout at its
+    // designed font, grown in proportion so that every text is whole.
+    void LayoutForFont();
 
     TPassCountdown m_countdown;
     IBeeper& m_beeper;

@@ -1,11 +1,12 @@
 #include "saver/saverform.h"
 
-#include "picture/picture.h"
 #include "common/clock.h"
 #include "common/password.h"
 #include "common/paths.h"
+#include "picture/picture.h"
 #include "platform/services.h"
 #include "saver/choose.h"
+#include "saver/keyposition.h"
 #include "saver/passform.h"
 #include "saver/settings.h"
 #include "saver/x11window.h"
@@ -19,6 +20,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace quorvel {
 
@@ -100,13 +103,14 @@ TSaverForm::TSaverForm(SaverFormContext context, QWidget* parent)
     Image = new TImage(this);
     Info = new QLabel(this);
     Info->setObjectName(QStringLiteral("Info"));
-    Info->setFixedHeight(kInfoHeight);
     Info->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Info->setAutoFillBackground(true);
     QFont font = Info->font();
     font.setPixelSize(11);
     font.setBold(true);
     Info->setFont(font);
+    // The designed 13 pixels, or a whole line of the font where it is taller.
+    Info->setFixedHeight(std::max(kInfoHeight, Info->fontMetrics().height()));
     SetColors(Info, Qt::white, Qt::black);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -161,7 +165,7 @@ IBeeper& TSaverForm::Beeper()
 
 QSize TSaverForm::AreaSize() const
 {
-    return QSize(m_screenRect.width(), qMax(0, m_screenRect.height() - kInfoHeight));
+    return QSize(m_screenRect.width(), qMax(0, m_screenRect.height() - Info->height()));
 }
 
 void TSaverForm::ChooseNextPicture()
@@ -318,7 +322,9 @@ void TSaverForm::ReleaseInput()
 
 void TSaverForm::keyPressEvent(QKeyEvent* event)
 {
-    if (FormKeyDown(event->key(), event->modifiers()))
+    // Keys count by their place on the keyboard, not by the layout's
+    // character: the access key stays reachable under any layout.
+    if (FormKeyDown(PositionKey(event->key(), event->nativeScanCode()), event->modifiers()))
         event->accept();
     else
         QWidget::keyPressEvent(event);

@@ -74,7 +74,8 @@ public:
     QString AccessPassword;
     bool FirstActivate = true;
 
-    // The picture area's size: the screen less the information line.
+    // The information line's designed height; the picture area is the
+    // screen less that line.
     static constexpr int kInfoHeight = 13;
 
     void TimerTimer();

@@ -14,7 +14,8 @@ QString InfoText(int infoIndex, const QDateTime& now)
     case 3:
         return QStringLiteral("Help and settings: run quorset, or press F1 in Quorvel Extensions");
     case 4:
-        return QStringLiteral("Don't miss this week's \"Wallpaper of the Week\" !!!");
+        return QStringLiteral(
+            "Don't miss a picture: each one in your folder is shown once a round!");
     default:
         return FormatDateTime(QString::fromLatin1(kInfoDatePattern), now);
     }

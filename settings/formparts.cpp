@@ -32,6 +32,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int le
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
+    label->setProperty(kAutoSize, true);
     label->adjustSize();
     label->move(left, top);
     return label;
@@ -53,13 +54,13 @@ void SetHelp(QWidget* control, int context)
 }
 
 QSlider* MakeTrackBar(QWidget* parent, const char* name, int left, int top, int minimum,
-                      int maximum, int helpContext)
+                      int maximum, int tickInterval, int helpContext)
 {
     auto* bar = Make<QSlider>(parent, name, left, top, 383, 31);
     bar->setOrientation(Qt::Horizontal);
     bar->setRange(minimum, maximum);
     bar->setTickPosition(QSlider::TicksBelow);
-    bar->setTickInterval(1);
+    bar->setTickInterval(tickInterval);
     SetHelp(bar, helpContext);
     return bar;
 }

@@ -17,6 +17,8 @@ class QSlider;
 namespace quorvel::formparts {
 
 inline constexpr const char* kHelpContext = "helpContext";
+// Set on labels that take the size of their text.
+inline constexpr const char* kAutoSize = "autoSizeLabel";
 
 // The message sink every message box of the dialog goes through.
 TOptionsForm::MessageSink& Sink();
@@ -35,9 +37,10 @@ W* Make(QWidget* parent, const char* name, int left, int top, int width, int hei
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top);
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, int left, int top);
 void SetHelp(QWidget* control, int context);
-// The interval track bars of the first two pages.
+// The interval track bars of the first two pages: a tick every
+// `tickInterval` steps, below the bar; the steps stay single units.
 QSlider* MakeTrackBar(QWidget* parent, const char* name, int left, int top, int minimum,
-                      int maximum, int helpContext);
+                      int maximum, int tickInterval, int helpContext);
 void ChainTabOrder(std::initializer_list<QWidget*> order);
 // Settings-key writes made at the moment of a click; failures stay silent.
 void WriteSettingNow(const char* name, const QString& value);

@@ -3,6 +3,7 @@
 #include "common/mathstr.h"
 
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QTimer>
@@ -24,6 +25,7 @@ void TGetString::focusInEvent(QFocusEvent* event)
     QLineEdit::focusInEvent(event);
     if (StaysInField(event))
         return;
+    m_enterReason = event->reason();
     emit OnEnter();
     Entered();
     // A click that gave the focus would place the cursor afterwards; keep
@@ -32,6 +34,12 @@ void TGetString::focusInEvent(QFocusEvent* event)
         if (hasFocus())
             selectAll();
     });
+}
+
+bool TGetString::EnteredByUser() const
+{
+    return m_enterReason == Qt::MouseFocusReason || m_enterReason == Qt::TabFocusReason ||
+           m_enterReason == Qt::BacktabFocusReason || m_enterReason == Qt::ShortcutFocusReason;
 }
 
 void TGetString::Entered()
@@ -108,6 +116,53 @@ void TGetString::KeyPress(QChar& key)
 TGetNumber::TGetNumber(QWidget* parent, const QString& picture)
     : TGetString(parent), m_entry(picture)
 {
+    setDragEnabled(false);
+    setAcceptDrops(false);
+    // Whatever edited the text other than a typed key (the context menu's
+    // paste or delete, a drop): the value stays, and so does its text.
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        if (text() != m_entry.Text())
+            ShowValue();
+    });
+}
+
+// Keys that would edit the text itself; selecting, moving and copying stay.
+static bool EditsTextItself(QKeyEvent* event)
+{
+    static const QKeySequence::StandardKey edits[] = {QKeySequence::Paste,
+                                                      QKeySequence::Cut,
+                                                      QKeySequence::Undo,
+                                                      QKeySequence::Redo,
+                                                      QKeySequence::DeleteStartOfWord,
+                                                      QKeySequence::DeleteEndOfWord,
+                                                      QKeySequence::DeleteEndOfLine,
+                                                      QKeySequence::DeleteCompleteLine};
+    for (auto key : edits)
+        if (event->matches(key))
+            return true;
+    return false;
+}
+
+void TGetNumber::keyPressEvent(QKeyEvent* event)
+{
+    if (EditsTextItself(event)) {
+        event->accept();
+        return;
+    }
+    TGetString::keyPressEvent(event);
+    // Whatever the line edit did with a key it kept, the text shows the value.
+    if (text() != m_entry.Text())
+        ShowValue();
+}
+
+void TGetNumber::inputMethodEvent(QInputMethodEvent* event)
+{
+    // Composed text counts as typed keys; a composition in progress is not
+    // shown, since the field shows only its value.
+    for (QChar key : event->commitString()) {
+        KeyPress(key);
+    }
+    event->accept();
 }
 
 void TGetNumber::SetPicture(const QString& picture)

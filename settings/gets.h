@@ -43,11 +43,20 @@ protected:
 
 private:
     bool m_upperCase = true;
+    Qt::FocusReason m_enterReason = Qt::OtherFocusReason;
+
+public:
+    // How the focus came in when the field was last entered.
+    Qt::FocusReason EnterReason() const { return m_enterReason; }
+    // Whether that was the user's doing (a click, Tab, a shortcut) rather
+    // than the focus coming back with a page or from code.
+    bool EnteredByUser() const;
 };
 
 // A numeric field: the number is built from the keys typed and always shown
-// through its display pattern; text that arrives otherwise (pasting) changes
-// only the display, never Value.
+// through its display pattern. Text that arrives otherwise (pasting, undo,
+// dropping, an input method's composition) never stays: the text is always
+// the formatted Value.
 class TGetNumber : public TGetString
 {
     Q_OBJECT
@@ -63,6 +72,8 @@ public:
     const TNumberEntry& Entry() const { return m_entry; }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void KeyDown(int& key) override;
     void KeyPress(QChar& key) override;
     void Entered() override;

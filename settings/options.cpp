@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QKeySequence>
@@ -25,6 +26,7 @@
 #include <QTreeView>
 #include <QWhatsThis>
 #include <algorithm>
+#include <cmath>
 
 namespace quorvel {
 using namespace formparts;
@@ -81,13 +83,45 @@ void TOptionsForm::CreateControls()
     CreateSaverPage();
     CreateStretchPage();
     CreateQwpPage();
-    FitToFont();
+    for (QWidget* w : findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        // Controls placed in pixels; pages are placed by their tab widget.
+        if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) &&
+            !(w->parentWidget() && w->parentWidget()->layout()))
+            m_designed.append({w, w->geometry()});
+    }
+    ScaleToFont();
 
     for (QWidget* w : findChildren<QWidget*>())
         if (w->property(kHelpContext).isValid())
             w->installEventFilter(this);
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, [this] { ShowHelp(focusWidget()); });
+}
+
+void TOptionsForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && !m_designed.isEmpty())
+        ScaleToFont();
+}
+
+void TOptionsForm::ScaleToFont()
+{
+    QFont designed = font();
+    designed.setPixelSize(11);
+    const qreal s = std::max<qreal>(1.0, qreal(QFontMetrics(font()).height()) /
+                                             QFontMetrics(designed).height());
+    const auto scaled = [s](int v) { return int(std::lround(v * s)); };
+    setFixedSize(scaled(440), scaled(262));
+    for (const auto& [w, rect] : m_designed) {
+        w->setGeometry(scaled(rect.x()), scaled(rect.y()), scaled(rect.width()),
+                       scaled(rect.height()));
+        // Labels sized by their text take the size of their text again.
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->property(kAutoSize).toBool())
+            label->adjustSize();
+    }
+    FitToFont();
 }
 
 // Controls keep their places, but where a caption in this font is wider than
@@ -114,6 +148,20 @@ void TOptionsForm::FitToFont()
     AKPassword2->setGeometry(AKPassword->x(), AKPassword2->y(), AKPassword->width(),
                              AKPassword2->height());
     Label8->move(std::min(Label8->x(), AKPassword2->x() - 4 - Label8->width()), Label8->y());
+    // The interval labels are right-aligned: they grow to the left for their
+    // widest text, and the track bar gives way to keep the designed overlap.
+    const auto interval = [](QLabel* label, QSlider* bar, const QString& widest) {
+        const int need = label->fontMetrics().horizontalAdvance(widest) + 2;
+        if (need <= label->width())
+            return;
+        const int right = label->geometry().right();
+        label->setGeometry(right + 1 - need, label->y(), need, label->height());
+        const int overlap = 3;
+        if (bar->geometry().right() > label->x() + overlap)
+            bar->resize(label->x() + overlap - bar->x(), bar->height());
+    };
+    interval(IdleTime, IdleTimeTrackBar, IntervalLabel(kIntervalMax));
+    interval(SSIdleTime, ScreenSaverTrackBar, SaverIntervalLabel(kSaverIntervalMax));
     after(WMRes, WMWidth, 2);
     after(WMWidth, Label10, 3);
     after(Label10, WMHeight, 3);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QMessageBox>
+#include <QPair>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -41,6 +44,10 @@ public:
     using MessageSink =
         std::function<void(QMessageBox::Icon icon, const QString& caption, const QString& text)>;
     static void SetMessageSink(MessageSink sink);
+    // Makes the stored form of a password (HashAccessPassword unless a test
+    // replaces it, to see a failing hash handled).
+    using PasswordHasher = std::function<QString(const QString& password)>;
+    static void SetPasswordHasher(PasswordHasher hasher);
 
     // Rebuilds the picture list for the folder the tree shows.
     void FillWallPapers();
@@ -112,6 +119,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void CreateControls();
@@ -121,11 +129,16 @@ private:
     void CreateQwpPage();
     void ConnectHandlers();
     void FitToFont();
+    // The designed pixel layout grown in proportion to the dialog's font,
+    // then fitted to its texts.
+    void ScaleToFont();
     void FormCreate(const QStringList& arguments);
     void FormShow();
     void FocusFirstControl();
     void LoadOptions();
-    void SaveOptions();
+    // Writes every control back; returns what could not be written (empty
+    // when all was saved).
+    QStringList SaveOptions();
     void ShowQwpCount();
     void ConvertQWPFiles();
     void DeleteQWPFiles();
@@ -159,6 +172,8 @@ private:
     bool m_shown = false;
     quint64 m_listing = 0;
     QString m_previewPath;
+    // Each control's designed place, for the font's scale.
+    QList<QPair<QWidget*, QRect>> m_designed;
 };
 
 } // namespace quorvel

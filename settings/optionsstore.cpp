@@ -2,6 +2,7 @@
 #include "settings/formparts.h"
 #include "settings/options.h"
 
+#include "common/errors.h"
 #include "common/files.h"
 #include "common/mathstr.h"
 #include "common/password.h"
@@ -132,53 +133,94 @@ void TOptionsForm::LoadOptions()
                            static_cast<QWidget*>(AKTimes)})
             w->setEnabled(false);
     }
+    // The defaults found missing are written back quietly; OK reports.
     if (saveDue)
         SaveOptions();
 }
 
-void TOptionsForm::SaveOptions()
+namespace {
+
+// Runs one group of writes; a failure ends the group and is noted with what
+// the group holds, so that the user can be told.
+template <typename Fn> void WriteGroup(QStringList& failures, const QString& what, Fn&& fn)
 {
     try {
-        TRegistry reg;
-        reg.OpenKey(QLatin1String(kSettingsKey), true);
-        const auto put = [&reg](const char* name, const QString& value) {
-            reg.WriteString(QLatin1String(name), value);
-        };
-        const auto putNumber = [&reg](const char* name, qint32 value) {
-            reg.WriteInteger(QLatin1String(name), value);
-        };
-        put("ExitOnChange",
-            ExitOnChange->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
-        if (WMFit->isChecked())
-            put("StretchWallpaper", QStringLiteral("FitToScreen"));
-        else if (WMOrg->isChecked())
-            put("StretchWallpaper", QStringLiteral("Original"));
-        else if (WMRes->isChecked())
-            put("StretchWallpaper", QStringLiteral("Resize"));
-        putNumber("StretchWallpaperWidth", WholePart(WMWidth->Value()));
-        putNumber("StretchWallpaperHeight", WholePart(WMHeight->Value()));
-        putNumber("StretchWallpaperPosition", WMPosition->currentIndex());
-        put("StretchScreenSaver",
-            SSOrg->isChecked() ? QStringLiteral("Original") : QStringLiteral("FitToScreen"));
-        if (OtherSS->isChecked()) {
-            put("DisableScreenSaver", QStringLiteral("No"));
-            TIniFile(SystemIniPath())
-                .WriteString(QStringLiteral("boot"), QStringLiteral("SCRNSAVE.EXE"),
-                             SiblingProgram(QStringLiteral("quorvsrv")));
-            // Switching the system's screen saver on: its stored switch.
-            try {
+        fn();
+    } catch (const EQuorvel& e) {
+        failures << QStringLiteral("%1: %2").arg(what, e.message());
+    } catch (const std::exception& e) {
+        failures << QStringLiteral("%1: %2").arg(what, QString::fromUtf8(e.what()));
+    } catch (...) {
+        failures << what;
+    }
+}
+
+TOptionsForm::PasswordHasher& Hasher()
+{
+    static TOptionsForm::PasswordHasher hasher = &HashAccessPassword;
+    return hasher;
+}
+
+} // namespace
+
+void TOptionsForm::SetPasswordHasher(PasswordHasher hasher)
+{
+    Hasher() = hasher ? std::move(hasher) : PasswordHasher(&HashAccessPassword);
+}
+
+QStringList TOptionsForm::SaveOptions()
+{
+    QStringList failures;
+    TRegistry reg;
+    const auto put = [&reg](const char* name, const QString& value) {
+        reg.WriteString(QLatin1String(name), value);
+    };
+    const auto putNumber = [&reg](const char* name, qint32 value) {
+        reg.WriteInteger(QLatin1String(name), value);
+    };
+    bool open = false;
+    WriteGroup(failures, QStringLiteral("the settings"), [&] {
+        open = reg.OpenKey(QLatin1String(kSettingsKey), true);
+        if (!open)
+            throw EFileError(
+                QStringLiteral("the settings key cannot be opened in %1").arg(RegistryFilePath()));
+    });
+    if (open) {
+        WriteGroup(failures, QStringLiteral("the wallpaper settings"), [&] {
+            put("ExitOnChange",
+                ExitOnChange->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
+            if (WMFit->isChecked())
+                put("StretchWallpaper", QStringLiteral("FitToScreen"));
+            else if (WMOrg->isChecked())
+                put("StretchWallpaper", QStringLiteral("Original"));
+            else if (WMRes->isChecked())
+                put("StretchWallpaper", QStringLiteral("Resize"));
+            putNumber("StretchWallpaperWidth", WholePart(WMWidth->Value()));
+            putNumber("StretchWallpaperHeight", WholePart(WMHeight->Value()));
+            putNumber("StretchWallpaperPosition", WMPosition->currentIndex());
+            put("StretchScreenSaver",
+                SSOrg->isChecked() ? QStringLiteral("Original") : QStringLiteral("FitToScreen"));
+        });
+        WriteGroup(failures, QStringLiteral("the screen saver installation"), [&] {
+            if (OtherSS->isChecked()) {
+                put("DisableScreenSaver", QStringLiteral("No"));
+                TIniFile(SystemIniPath())
+                    .WriteString(QStringLiteral("boot"), QStringLiteral("SCRNSAVE.EXE"),
+                                 SiblingProgram(QStringLiteral("quorvsrv")));
+                // Switching the system's screen saver on: its stored switch.
                 TRegistry desktop;
                 desktop.OpenKey(QLatin1String(kDesktopKey), true);
                 desktop.WriteString(QStringLiteral("ScreenSaveActive"), QStringLiteral("1"));
                 desktop.CloseKey();
-            } catch (...) {
+            } else {
+                put("DisableScreenSaver", QStringLiteral("Yes"));
             }
-        } else {
-            put("DisableScreenSaver", QStringLiteral("Yes"));
-        }
-        putNumber("Interval", IdleTimeTrackBar->value());
-        putNumber("ScreenSaverInterval", ScreenSaverTrackBar->value());
-        put("WallpaperFolder", m_folder);
+        });
+        WriteGroup(failures, QStringLiteral("the intervals and the wallpaper folder"), [&] {
+            putNumber("Interval", IdleTimeTrackBar->value());
+            putNumber("ScreenSaverInterval", ScreenSaverTrackBar->value());
+            put("WallpaperFolder", m_folder);
+        });
         if (UseAccessKey->isChecked()) {
             const bool keepStored =
                 m_passwordStored && AKPassword->text().isEmpty() && AKPassword2->text().isEmpty();
@@ -190,43 +232,57 @@ void TOptionsForm::SaveOptions()
             }
         }
         if (UseAccessKey->isChecked()) {
-            putNumber("AccessKey", AKCode->currentIndex() + 65);
-            putNumber("AccessShift", AKShift->currentIndex() + 1);
-            putNumber("AccessTimes", WholePart(AKTimes->Value()));
-            const bool keepStored =
-                m_passwordStored && AKPassword->text().isEmpty() && AKPassword2->text().isEmpty();
-            if (keepStored)
-                put("AccessPassword", IsHashedPassword(m_storedPassword)
-                                          ? m_storedPassword
-                                          : HashAccessPassword(m_storedPassword));
-            else
-                put("AccessPassword", HashAccessPassword(AKPassword->text()));
+            // The password's hash is made and written before any access value:
+            // protection is never switched on with an old or empty password.
+            WriteGroup(failures, QStringLiteral("the access key and password"), [&] {
+                const bool keepStored = m_passwordStored && AKPassword->text().isEmpty() &&
+                                        AKPassword2->text().isEmpty();
+                const QString hash =
+                    keepStored ? (IsHashedPassword(m_storedPassword) ? m_storedPassword
+                                                                     : Hasher()(m_storedPassword))
+                               : Hasher()(AKPassword->text());
+                put("AccessPassword", hash);
+                putNumber("AccessKey", AKCode->currentIndex() + 65);
+                putNumber("AccessShift", AKShift->currentIndex() + 1);
+                putNumber("AccessTimes", WholePart(AKTimes->Value()));
+            });
         } else {
-            putNumber("AccessKey", 0);
-            putNumber("AccessShift", 0);
-            putNumber("AccessTimes", 0);
-            put("AccessPassword", QString());
+            // Protection goes off first, the password after it.
+            WriteGroup(failures, QStringLiteral("the access key and password"), [&] {
+                putNumber("AccessKey", 0);
+                putNumber("AccessShift", 0);
+                putNumber("AccessTimes", 0);
+                put("AccessPassword", QString());
+            });
         }
         reg.CloseKey();
-    } catch (...) {
     }
-    try {
+    WriteGroup(failures, QStringLiteral("the start-up entry"), [&] {
         TRegistry run;
-        if (run.OpenKey(QLatin1String(kRunKey), true)) {
-            const QString value = AutoLoad->isChecked() ? SiblingProgram(QStringLiteral("quorvel"))
-                                                        : QStringLiteral("*");
-            run.WriteString(QLatin1String(kRunValueName), value);
-            run.CloseKey();
-            if (m_platform.autostart)
-                m_platform.autostart->apply(value);
-        }
-    } catch (...) {
-    }
+        if (!run.OpenKey(QLatin1String(kRunKey), true))
+            throw EFileError(
+                QStringLiteral("its key cannot be opened in %1").arg(RegistryFilePath()));
+        const QString value =
+            AutoLoad->isChecked() ? SiblingProgram(QStringLiteral("quorvel")) : QStringLiteral("*");
+        run.WriteString(QLatin1String(kRunValueName), value);
+        run.CloseKey();
+        if (m_platform.autostart)
+            m_platform.autostart->apply(value);
+    });
+    return failures;
 }
 
 void TOptionsForm::Button5Click()
 {
-    SaveOptions();
+    const QStringList failures = SaveOptions();
+    if (!failures.isEmpty()) {
+        // The dialog stays open with the user's choices, to try again or
+        // cancel.
+        Message(QMessageBox::Critical, QLatin1String(kOptionsTitle),
+                QStringLiteral("The settings could not be saved.\n\nNot written:\n%1")
+                    .arg(failures.join(QLatin1Char('\n'))));
+        return;
+    }
     close();
 }
 

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace quorvel {
 namespace {
@@ -30,7 +31,7 @@ public:
     ~ScratchFile()
     {
         if (!m_path.isEmpty())
-            QFile::remove(m_path);
+            RemoveFile(m_path);
     }
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
@@ -38,8 +39,8 @@ public:
     // Moves the scratch file over `target`; false when that failed.
     bool MoveTo(const QString& target)
     {
-        if (std::rename(QFile::encodeName(m_path).constData(),
-                        QFile::encodeName(target).constData()) != 0)
+        if (std::rename(EncodeFileName(m_path).constData(), EncodeFileName(target).constData()) !=
+            0)
             return false;
         m_path.clear();
         return true;
@@ -66,8 +67,8 @@ QString BitmapNameFor(const QString& qwpName)
 
 bool IsCompleteBitmap(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenForReading(file, path))
         return false;
     const QByteArray header = file.read(6);
     if (header.size() < 6 || !header.startsWith("BM"))
@@ -76,6 +77,14 @@ bool IsCompleteBitmap(const QString& path)
     const quint32 declared =
         quint32(b[2]) | quint32(b[3]) << 8 | quint32(b[4]) << 16 | quint32(b[5]) << 24;
     return qint64(declared) == file.size();
+}
+
+QString QwpRunResult::Report() const
+{
+    QStringList lines;
+    for (const QwpFailure& failure : failures)
+        lines << failure.name + QStringLiteral(": ") + failure.message;
+    return lines.join(QLatin1Char('\n'));
 }
 
 QwpRunResult ConvertQwpFolder(const QString& folder, const std::function<void()>& between)
@@ -91,25 +100,22 @@ QwpRunResult ConvertQwpFolder(const QString& folder, const std::function<void()>
         try {
             DecompressFile(source, scratch.path());
         } catch (const EQuorvel& e) {
-            result.failedName = name;
-            result.message = e.message();
-            return result;
+            result.failures.append({name, e.message()});
+            continue;
         }
         if (!IsCompleteBitmap(scratch.path())) {
             // Keep the only copy of the picture; show what could be decoded
             // unless that would replace a file already there.
-            if (!QFileInfo::exists(target))
+            if (!FileExists(target))
                 scratch.MoveTo(target);
-            result.failedName = name;
-            result.message = QString::fromLatin1(kDamagedCompressedFile);
-            return result;
+            result.failures.append({name, QString::fromLatin1(kDamagedCompressedFile)});
+            continue;
         }
         if (!scratch.MoveTo(target)) {
-            result.failedName = name;
-            result.message = QStringLiteral("Can not write to output file.");
-            return result;
+            result.failures.append({name, QStringLiteral("Can not write to output file.")});
+            continue;
         }
-        QFile::remove(source);
+        RemoveFile(source);
         result.converted << name;
     }
     return result;
@@ -122,9 +128,10 @@ QStringList DeleteQwpFolder(const QString& folder, const std::function<void()>& 
     for (const QString& name : names) {
         const QString path = ResolveName(folder, name);
         // Honour the read-only mark as the user meant it, also for root.
-        if (!(QFile::permissions(path) & QFileDevice::WriteOwner))
+        struct stat st;
+        if (::stat(EncodeFileName(path).constData(), &st) != 0 || !(st.st_mode & S_IWUSR))
             continue;
-        if (QFile::remove(path))
+        if (RemoveFile(path))
             removed << name;
     }
     return removed;

@@ -9,12 +9,19 @@ namespace quorvel {
 
 inline constexpr const char* kDamagedCompressedFile = "Damaged compressed file.";
 
+struct QwpFailure
+{
+    QString name;    // the QWP name that failed
+    QString message; // why, for the user
+};
+
 struct QwpRunResult
 {
-    QStringList converted; // QWP names expanded and removed
-    QString failedName;    // the name the run stopped at, empty when none
-    QString message;       // the message for the user when it stopped
-    bool failed() const { return !failedName.isEmpty(); }
+    QStringList converted;      // QWP names expanded and removed
+    QList<QwpFailure> failures; // every file that failed, in list order
+    bool failed() const { return !failures.isEmpty(); }
+    // One line a failure ("NAME: message"), for one error box of the run.
+    QString Report() const;
 };
 
 // The upper-case QWP names of `folder`, sorted; `between` runs before each.
@@ -28,11 +35,12 @@ QString BitmapNameFor(const QString& qwpName);
 bool IsCompleteBitmap(const QString& path);
 
 // Expands every QWP file of `folder` into a BMP of the same name, in sorted
-// order, and removes each QWP file once its bitmap is complete. Stops at the
-// first failure: the codec's message, or kDamagedCompressedFile when the
-// expansion did not give a complete bitmap (that output is left under the BMP
-// name when no file of that name was there, and the QWP file stays). A BMP
-// of the same name is replaced only by a complete bitmap.
+// order, and removes each QWP file once its bitmap is complete. A file that
+// fails stays and is noted, and the run goes on with the next: the codec's
+// message, or kDamagedCompressedFile when the expansion did not give a
+// complete bitmap (that output is left under the BMP name when no file of
+// that name was there). A BMP of the same name is replaced only by a complete
+// bitmap.
 QwpRunResult ConvertQwpFolder(const QString& folder, const std::function<void()>& between = {});
 
 // Removes every QWP file of `folder`; files that are read-only or cannot be

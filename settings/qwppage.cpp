@@ -56,9 +56,9 @@ void TOptionsForm::ConvertQWPFiles()
     LetEventsRun();
     const QwpRunResult result = ConvertQwpFolder(m_folder, &LetEventsRun);
     if (result.failed()) {
-        // The files after the failing one are kept; the dialog comes back
-        // with the count of what is left.
-        Message(QMessageBox::Critical, QLatin1String(kOptionsTitle), result.message);
+        // Every failure of the run in one box; the failed files are kept and
+        // the dialog comes back with the count of what is left.
+        Message(QMessageBox::Critical, QLatin1String(kOptionsTitle), result.Report());
         setEnabled(true);
         ShowQwpCount();
         FillWallPapers();

@@ -22,14 +22,14 @@ void TOptionsForm::CreateSaverPage()
     Label3 =
         MakeLabel(TabSheet2, "Label3", QStringLiteral("Screen saver image change interval:"), 8, 4);
     ScreenSaverTrackBar = MakeTrackBar(TabSheet2, "ScreenSaverTrackBar", 6, 18, kSaverIntervalMin,
-                                       kSaverIntervalMax, 2101);
+                                       kSaverIntervalMax, 30, 2101);
     SSIdleTime = Make<QLabel>(TabSheet2, "SSIdleTime", 388, 24, 40, 13);
     SSIdleTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     SSIdleTime->setText(QStringLiteral("min"));
     GroupBox1 = Make<QGroupBox>(TabSheet2, "GroupBox1", 6, 52, 419, 109);
     GroupBox1->setTitle(QStringLiteral("Security"));
     UseAccessKey = Make<QCheckBox>(GroupBox1, "UseAccessKey", 6, 16, 275, 17);
-    UseAccessKey->setText(QStringLiteral("Protect sceen saver with Access Key and Password"));
+    UseAccessKey->setText(QStringLiteral("Protect screen saver with Access Key and Password"));
     SetHelp(UseAccessKey, 2102);
     Label5 = MakeLabel(GroupBox1, "Label5", QStringLiteral("Access Key:"), 6, 38);
     AKShift = Make<QComboBox>(GroupBox1, "AKShift", 68, 34, 60, 21);

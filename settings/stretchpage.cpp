@@ -94,6 +94,10 @@ void TOptionsForm::WMResClick()
 
 void TOptionsForm::WMHeightEnter()
 {
+    // Only the user's own entry suggests a height; the focus coming back
+    // with the page must not overwrite what was typed.
+    if (!WMHeight->EnteredByUser())
+        return;
     WMHeight->SetValue(ResizeHeightForWidth(WMWidth->Value()));
 }
 

@@ -26,7 +26,7 @@ void TOptionsForm::CreateWallpaperPage()
     Label11 =
         MakeLabel(TabSheet1, "Label11", QStringLiteral("Wallpaper image change interval:"), 8, 4);
     IdleTimeTrackBar =
-        MakeTrackBar(TabSheet1, "IdleTimeTrackBar", 8, 18, kIntervalMin, kIntervalMax, 2001);
+        MakeTrackBar(TabSheet1, "IdleTimeTrackBar", 8, 18, kIntervalMin, kIntervalMax, 15, 2001);
     IdleTime = Make<QLabel>(TabSheet1, "IdleTime", 388, 24, 40, 13);
     IdleTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     IdleTime->setText(QStringLiteral("min"));
@@ -103,7 +103,12 @@ void TOptionsForm::FillWallPapers()
     {
         const QSignalBlocker quiet(WallpaperList);
         WallpaperList->clear();
-        WallpaperList->addItems(names);
+        // Shown with U+FFFD for bytes that are no UTF-8; the name itself
+        // stays with the item for opening it and handing it over.
+        for (const QString& name : names) {
+            auto* item = new QListWidgetItem(DisplayFileName(name), WallpaperList);
+            item->setData(Qt::UserRole, name);
+        }
     }
     const bool any = !names.isEmpty();
     Button1->setEnabled(any);
@@ -127,7 +132,7 @@ void TOptionsForm::ClearPreview()
 void TOptionsForm::WallpaperListClick()
 {
     const QListWidgetItem* item = WallpaperList->currentItem();
-    const QString name = item ? item->text() : QString();
+    const QString name = item ? item->data(Qt::UserRole).toString() : QString();
     const bool jpeg = item && CanHandOver(name);
     Button1->setEnabled(jpeg);
     Button2->setEnabled(jpeg);
@@ -139,7 +144,7 @@ void TOptionsForm::WallpaperListClick()
     if (path == m_previewPath)
         return;
     try {
-        if (!QFileInfo(path).isFile())
+        if (!FileExists(path))
             throw EPicture(QStringLiteral("Not a picture file."));
         const QImage image = LoadPreview(path, Preview->size());
         if (image.isNull())
@@ -154,7 +159,7 @@ void TOptionsForm::WallpaperListClick()
 void TOptionsForm::HandOver(const char* valueName, QPushButton* button)
 {
     if (const QListWidgetItem* item = WallpaperList->currentItem())
-        WriteSettingNow(valueName, item->text());
+        WriteSettingNow(valueName, item->data(Qt::UserRole).toString());
     button->setEnabled(false);
 }
 

@@ -11,6 +11,16 @@ int CmdFit(const QStringList& args);     // cmd_picture.cpp
 int CmdBmp2Jpg(const QStringList& args); // cmd_picture.cpp
 int CmdQwp2Bmp(const QStringList& args); // cmd_codec.cpp
 
+// Commands to the running changer (cmd_control.cpp).
+int CmdNext(const QStringList& args);
+int CmdPause(const QStringList& args);
+int CmdResume(const QStringList& args);
+int CmdChangeTo(const QStringList& args);
+int CmdSetNext(const QStringList& args);
+int CmdShow(const QStringList& args);
+int CmdQuit(const QStringList& args);
+int CmdStatus(const QStringList& args);
+
 // Prints "quortool: <message>" on stderr and returns 2.
 int Fail(const QString& message);
 

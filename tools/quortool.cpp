@@ -38,14 +38,31 @@ const Command kCommands[] = {
     {"bmp2jpg", "bmp2jpg SRC DST                convert a bitmap to a quality-90 JPEG",
      quortool::CmdBmp2Jpg},
     {"qwp2bmp", "qwp2bmp SRC DST                expand a legacy QWP file", quortool::CmdQwp2Bmp},
+    {"next", "next                           the running changer changes the wallpaper now",
+     quortool::CmdNext},
+    {"pause", "pause                          switch the running changer off (Disable Quorvel)",
+     quortool::CmdPause},
+    {"resume", "resume                         switch it on again", quortool::CmdResume},
+    {"change-to",
+     "change-to NAME|PATH            make a picture of the wallpaper folder the wallpaper now",
+     quortool::CmdChangeTo},
+    {"set-next", "set-next NAME|PATH             make it the next wallpaper", quortool::CmdSetNext},
+    {"show", "show                           show the changer's window", quortool::CmdShow},
+    {"quit", "quit                           end the running changer", quortool::CmdQuit},
+    {"status", "status [--json]                the changer's state, countdown, folder and pictures",
+     quortool::CmdStatus},
 };
 
-void printHelp()
+// Asked for, help goes to standard output; as the answer to a wrong call, to
+// standard error.
+void printHelp(FILE* stream)
 {
-    QTextStream out(stdout);
+    QTextStream out(stream);
     out << "Usage: quortool COMMAND [ARGS]\n\nCommands:\n";
     for (const Command& c : kCommands)
         out << "  " << c.usage << '\n';
+    out << "\nThe changer's commands exit with 2 and say why on stderr when quorvel is not\n"
+           "running or refuses the command.\n";
 }
 
 } // namespace
@@ -56,7 +73,7 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--help") ||
         args.first() == QLatin1String("-h")) {
-        printHelp();
+        printHelp(args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? 2 : 0;
     }
     const QString name = args.takeFirst();

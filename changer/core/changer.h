@@ -77,6 +77,15 @@ public:
     void DisableQuorvelClick();
     void DisableQuorvelandExit1Click();
     void Uninstall1Click();
+    // "&Exit": closing the window ends the program.
+    void Button1Click() { m_view.CloseWindow(); }
+
+    // The settings program's hand-over of one picture of the folder
+    // (`name` as the hand-over value holds it): SetAsNext renders it as the
+    // next wallpaper, ChangeTo also asks for a change at the next tick. A
+    // failed render throws and asks for nothing.
+    void SetAsNext(const QString& name);
+    void ChangeTo(const QString& name);
 
     // State, for the window and for tests.
     int SecondsLeft() const { return m_secondsLeft; }
@@ -92,6 +101,12 @@ public:
     int TimerTag() const { return m_timerTag; }
     int TimerInterval() const { return m_timerInterval; }
     bool Busy() const { return m_changing || m_converting || m_settingsRunning; }
+    bool Changing() const { return m_changing; }
+    bool Converting() const { return m_converting; }
+    // Names of the pictures in QUORVEL.BMP and NEXTPIC.BMP, as far as this
+    // run has made them; empty when not known.
+    const QString& CurrentPicture() const { return m_currentName; }
+    const QString& NextPicture() const { return m_nextName; }
 
     QString FolderFile(const QString& name) const;
     static QString IdleText(int secondsLeft);
@@ -104,7 +119,8 @@ private:
     bool pickAndRender(const QStringList& candidates, QStringList& shown, qsizetype pictures);
     void applyStartupWrites();
     void restoreRecordedWallpaper();
-    void renderHandOver(const QString& valueName, const QString& name);
+    void renderHandOver(const QString& name);
+    void forgetPictureNames();
 
     PlatformServices& m_services;
     const IClock& m_clock;
@@ -124,6 +140,8 @@ private:
     bool m_converting = false;
     int m_timerTag = 180;
     int m_timerInterval = 0;
+    QString m_currentName;
+    QString m_nextName;
 };
 
 // Drops the names of `shown` from `candidates`: each shown name removes at

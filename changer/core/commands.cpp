@@ -1,10 +1,11 @@
 #include "changer/core/changer.h"
-#include "picture/picture.h"
 #include "common/files.h"
 #include "common/mathstr.h"
 #include "common/registry.h"
+#include "picture/picture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace quorvel {
@@ -51,8 +52,10 @@ void TChanger::Button4Click()
     RunSettingsProgram(QStringLiteral("SETTINGS"));
     LoadSettings();
     ConvertNewBitmaps();
-    if (m_pictureFolder != oldFolder)
+    if (m_pictureFolder != oldFolder) {
         m_secondsLeft = 1;
+        forgetPictureNames();
+    }
 
     TRegistry reg;
     reg.OpenKey(QLatin1String(kSettingsKey), true);
@@ -60,26 +63,51 @@ void TChanger::Button4Click()
         m_secondsLeft = 1;
         QFile::remove(FolderFile(QLatin1String(kNextBitmap)));
         QFile::remove(FolderFile(QLatin1String(kCurrentBitmap)));
+        forgetPictureNames();
         reg.WriteString(QStringLiteral("ForceReload"), QString());
     }
     const QString changeTo = reg.ReadString(QStringLiteral("ChangeTo"));
     const QString setAsNext = reg.ReadString(QStringLiteral("SetAsNext"));
     if (!IsBlank(setAsNext)) {
         if (IsPlainFileName(setAsNext))
-            FitPictureToScreen(FolderFile(setAsNext), FolderFile(QLatin1String(kNextBitmap)),
-                               *m_services.screen);
+            SetAsNext(setAsNext);
         reg.WriteString(QStringLiteral("SetAsNext"), QString());
     }
     if (!IsBlank(changeTo)) {
         if (IsPlainFileName(changeTo)) {
+            // Asked for before the render, so a picture that fails to render
+            // still brings the change.
             m_secondsLeft = 1;
-            FitPictureToScreen(FolderFile(changeTo), FolderFile(QLatin1String(kNextBitmap)),
-                               *m_services.screen);
+            ChangeTo(changeTo);
         }
         reg.WriteString(QStringLiteral("ChangeTo"), QString());
     }
     reg.CloseKey();
     m_view.HideToTray();
+}
+
+void TChanger::renderHandOver(const QString& name)
+{
+    const QString source = FolderFile(name);
+    FitPictureToScreen(source, FolderFile(QLatin1String(kNextBitmap)), *m_services.screen);
+    m_nextName = LowerCase1250(QFileInfo(source).fileName());
+}
+
+void TChanger::SetAsNext(const QString& name)
+{
+    renderHandOver(name);
+}
+
+void TChanger::ChangeTo(const QString& name)
+{
+    renderHandOver(name);
+    m_secondsLeft = 1;
+}
+
+void TChanger::forgetPictureNames()
+{
+    m_currentName.clear();
+    m_nextName.clear();
 }
 
 void TChanger::FrequentlyAskedQuestions1Click()
@@ -165,6 +193,7 @@ void TChanger::Uninstall1Click()
     m_services.wallpaper->apply(QString());
     QFile::remove(FolderFile(QLatin1String(kNextBitmap)));
     QFile::remove(FolderFile(QLatin1String(kCurrentBitmap)));
+    forgetPictureNames();
     m_view.ShowMessage(
         MessageKind::Information, QStringLiteral("Uninstall"),
         QStringLiteral("Quorvel is uninstalled.\nYou may reinstall Quorvel at any time by running "

@@ -164,9 +164,13 @@ bool TChanger::pickAndRender(const QStringList& candidates, QStringList& shown, 
         m_view.ProcessMessages();
         const QString next = FolderFile(QLatin1String(kNextBitmap));
         const QString current = FolderFile(QLatin1String(kCurrentBitmap));
-        if (QFileInfo::exists(next) && !SwapInNext(next, current))
-            throw EFileError(QStringLiteral("Cannot copy ") + next);
+        if (QFileInfo::exists(next)) {
+            if (!SwapInNext(next, current))
+                throw EFileError(QStringLiteral("Cannot copy ") + next);
+            m_currentName = m_nextName;
+        }
         FitPictureToScreen(ResolveName(m_pictureFolder, picked), next, *m_services.screen);
+        m_nextName = picked;
         if (!QFileInfo::exists(current))
             m_retrySoon = true;
     } catch (...) {

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,26 +14,21 @@
 namespace quorvel::linux_platform {
 namespace {
 
-bool IsPrivateFolder(const QByteArray& path)
+// A real folder (lstat: no symlink) owned by us.
+bool IsOwnFolder(const QByteArray& path, struct stat& st)
 {
-    struct stat st
-    {
-    };
-    if (::lstat(path.constData(), &st) != 0)
-        return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
-        return false;
-    return true;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
 } // namespace
 
 QString RuntimeFolder()
 {
+    struct stat st
+    {
+    };
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtime)).isDir())
+    if (!runtime.isEmpty() && IsOwnFolder(runtime, st) && (st.st_mode & 07777) == 0700)
         return QString::fromLocal8Bit(runtime);
 
     const QString folder = QDir::tempPath() + QStringLiteral("/quorvel-%1").arg(::getuid());
@@ -40,8 +36,12 @@ QString RuntimeFolder()
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return {};
     // Someone else may have made it first (or planted a symlink): use it
-    // only when it is really ours.
-    return IsPrivateFolder(native) ? folder : QString();
+    // only when it is really ours, and then closed to others.
+    if (!IsOwnFolder(native, st))
+        return {};
+    if ((st.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return {};
+    return folder;
 }
 
 QString SaverLockPath()
@@ -63,20 +63,42 @@ bool FlockLock::tryAcquire()
 {
     if (m_fd >= 0)
         return true;
-    if (m_path.isEmpty())
+    m_problem.clear();
+    if (m_path.isEmpty()) {
+        m_problem = QStringLiteral("no private runtime folder: $XDG_RUNTIME_DIR is not a folder "
+                                   "of this user with mode 0700, and %1/quorvel-%2 is not usable")
+                        .arg(QDir::tempPath())
+                        .arg(::getuid());
         return true;
+    }
     const int fd = ::open(QFile::encodeName(m_path).constData(),
                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        m_problem = QStringLiteral("cannot open the lock file %1: %2")
+                        .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
         return true;
+    }
+    // A file planted by someone else would let them hold the lock for good.
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+        ::close(fd);
+        m_problem = QStringLiteral("the lock file %1 is not a file of this user").arg(m_path);
+        return true;
+    }
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        const bool busy = errno == EWOULDBLOCK;
+        const int error = errno;
         ::close(fd);
-        return !busy;
+        if (error == EWOULDBLOCK)
+            return false;
+        m_problem = QStringLiteral("cannot lock %1: %2")
+                        .arg(m_path, QString::fromLocal8Bit(std::strerror(error)));
+        return true;
     }
     m_fd = fd;
     return true;

@@ -75,6 +75,11 @@ struct Sandbox
         TRegistry reg;
         reg.OpenKey(QLatin1String(kSettingsKey), true);
         reg.WriteString(QStringLiteral("WallpaperFolder"), folder);
+        reg.CloseKey();
+        // The X server may have been idle for long: no screen saver meanwhile,
+        // or the changes would give way to it.
+        reg.OpenKey(QLatin1String(kDesktopKey), true);
+        reg.WriteString(QStringLiteral("ScreenSaveTimeOut"), QStringLiteral("86400"));
     }
     void exitOnChange(bool on)
     {

@@ -11,6 +11,10 @@ private slots:
     void initTestCase();
     void list_data();
     void list();
+    void usage_data();
+    void usage();
+    void namesACollationJoinsAreAllListed_data();
+    void namesACollationJoinsAreAllListed();
 
 private:
     QTemporaryDir m_dir;
@@ -63,6 +67,67 @@ void TestQuortoolList::list()
         QVERIFY(errors.startsWith("quortool: "));
         QCOMPARE(errors.count('\n'), 1);
     }
+}
+
+void TestQuortoolList::usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("onStdout");
+    QTest::newRow("no arguments") << QStringList{} << 2 << false;
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << true;
+    QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << 0 << true;
+}
+
+// Help that was asked for is the output; a call without a command is an
+// error, its usage text goes to standard error.
+void TestQuortoolList::usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(bool, onStdout);
+    QProcess tool;
+    tool.start(QStringLiteral(QUORVEL_BIN_DIR "/quortool"), args);
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitCode(), exitCode);
+    const QByteArray out = tool.readAllStandardOutput();
+    const QByteArray err = tool.readAllStandardError();
+    QCOMPARE(out.startsWith("Usage: quortool"), onStdout);
+    QCOMPARE(err.startsWith("Usage: quortool"), !onStdout);
+    QVERIFY((onStdout ? err : out).isEmpty());
+}
+
+void TestQuortoolList::namesACollationJoinsAreAllListed_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("en_US.UTF-8") << QStringLiteral("en_US.UTF-8");
+    QTest::newRow("C.UTF-8") << QStringLiteral("C.UTF-8");
+}
+
+// Under the user's real locale: names a collation calls equal but that differ
+// after the listing's folding are all listed; a.jpg and A.JPG are one.
+void TestQuortoolList::namesACollationJoinsAreAllListed()
+{
+    QFETCH(QString, locale);
+    QTemporaryDir dir;
+    for (const QString& name : {u"a.jpg"_qs, u"A.JPG"_qs, u"Ａ.jpg"_qs, u"m2.jpg"_qs, u"m².jpg"_qs,
+                                u"fi.jpg"_qs, u"ﬁ.jpg"_qs}) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(QUORVEL_BIN_DIR "/quortool"),
+               {QStringLiteral("list"), dir.filePath(QStringLiteral("*.jpg"))});
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitCode(), 0);
+    QStringList names = QString::fromUtf8(tool.readAllStandardOutput()).split(u'\n');
+    names.removeAll(QString());
+    names.sort();
+    QCOMPARE(names, (QStringList{u"a.jpg"_qs, u"fi.jpg"_qs, u"m2.jpg"_qs, u"m².jpg"_qs, u"ﬁ.jpg"_qs,
+                                 u"Ａ.jpg"_qs}));
 }
 
 QTEST_GUILESS_MAIN(TestQuortoolList)

@@ -1,4 +1,5 @@
 #include "common/errors.h"
+#include "common/files.h"
 #include "common/registry.h"
 
 #include <QDir>
@@ -93,6 +94,8 @@ private slots:
     void concurrentProcessesLoseNoValue();
     void leftoverTemporaryFileIsHarmless();
     void killedWriterLeavesAWholeFile();
+    void storedNamesAndLineEndsKept_data();
+    void storedNamesAndLineEndsKept();
     void iniFile();
 
 private:
@@ -142,8 +145,11 @@ void TestRegistry::readRules_data()
                              << noInteger;
     QTest::newRow("last duplicate wins")
         << QByteArray("\"Value\"=\"a\"\n\"Value\"=dword:2") << fails << std::optional<qint32>(2);
-    QTest::newRow("invalid UTF-8") << QByteArray("\"Value\"=\"a\xff\xfe\"")
-                                   << std::optional<QString>(u"a\ufffd\ufffd"_qs) << noInteger;
+    // Bytes that are no UTF-8 are kept (as a file name's are), not replaced.
+    QTest::newRow("invalid UTF-8")
+        << QByteArray("\"Value\"=\"a\xff\xfe\"")
+        << std::optional<QString>(QStringLiteral("a") + QChar(0xDCFF) + QChar(0xDCFE))
+        << noInteger;
 }
 
 void TestRegistry::readRules()
@@ -203,6 +209,8 @@ void TestRegistry::valuesRoundTrip_data()
     QTest::newRow("unicode") << u"Čaj šum žar ȁ Ê 😀"_qs;
     QTest::newRow("looks like a section") << "]\n[HKEY_CURRENT_USER\\Evil]\n\"X\"=\"y\"";
     QTest::newRow("password hash") << "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$ZGlnZXN0";
+    // A picture name from an old archive, handed over to the changer.
+    QTest::newRow("file name bytes") << DecodeFileName("\x8akola \xe8""aj.JPG");
 }
 
 void TestRegistry::valuesRoundTrip()
@@ -261,13 +269,13 @@ void TestRegistry::writeChangesOnlyItsOwnLine()
                              "\n" +
                              kSection +
                              "\r\n"
-                             "\"Interval\"=dword:0000003c\n"
+                             "\"interval\"=dword:0000003c\r\n"
                              "\"Blob\"=hex:01,02,\\\n"
                              "  03,04\n"
                              "@=\"default\"\n"
                              "garbage \x01\x02\xff line\n"
                              "\"Dup\"=\"third\"\n"
-                             "\"ExitOnChange\"=\"No\"\n"
+                             "\"ExitOnChange\"=\"No\"\r\n"
                              "\n"
                              "[HKEY_CURRENT_USER\\Control Panel\\desktop]\n"
                              "\"WallPaper\"=\"\"\n";
@@ -406,6 +414,44 @@ void TestRegistry::killedWriterLeavesAWholeFile()
     QCOMPARE(configEntries(), (QStringList{u"registry.reg"_qs, u"registry.reg.lock"_qs}));
 }
 
+void TestRegistry::storedNamesAndLineEndsKept_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray crlf = "REGEDIT4\r\n\r\n" + kSection + "\r\n\"INTERVAL\"=dword:00000001\r\n";
+    QTest::newRow("CR LF file") << crlf
+                                << "REGEDIT4\r\n\r\n" + kSection +
+                                       "\r\n\"INTERVAL\"=dword:0000003c\r\n"
+                                       "\"WallpaperFolder\"=\"/p\"\r\n\r\n"
+                                       "[HKEY_CURRENT_USER\\Control Panel\\desktop]\r\n"
+                                       "\"WallPaper\"=\"w\"\r\n";
+    const QByteArray lf = "REGEDIT4\n\n" + kSection + "\n\"interval\"=dword:00000001\n";
+    QTest::newRow("LF file") << lf
+                             << "REGEDIT4\n\n" + kSection +
+                                    "\n\"interval\"=dword:0000003c\n"
+                                    "\"WallpaperFolder\"=\"/p\"\n\n"
+                                    "[HKEY_CURRENT_USER\\Control Panel\\desktop]\n"
+                                    "\"WallPaper\"=\"w\"\n";
+}
+
+// A writer's spelling of a name never renames the stored value, and a CR LF
+// file stays CR LF throughout.
+void TestRegistry::storedNamesAndLineEndsKept()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    writeFile(RegistryFilePath(), before);
+    TRegistry reg;
+    QVERIFY(reg.OpenKey(kKey, true));
+    reg.WriteInteger(QStringLiteral("Interval"), 60);
+    reg.WriteString(QStringLiteral("WallpaperFolder"), QStringLiteral("/p"));
+    QCOMPARE(reg.ReadInteger(QStringLiteral("interval")), 60);
+    TRegistry desktop;
+    QVERIFY(desktop.OpenKey(QString::fromLatin1(kDesktopKey), true));
+    desktop.WriteString(QStringLiteral("WallPaper"), QStringLiteral("w"));
+    QCOMPARE(readFile(RegistryFilePath()), after);
+}
+
 void TestRegistry::iniFile()
 {
     const QString path = SystemIniPath();
@@ -422,7 +468,7 @@ void TestRegistry::iniFile()
     ini.WriteString(QStringLiteral("drivers"), QStringLiteral("midi"), QStringLiteral("y"));
     ini.WriteString(QStringLiteral("new"), QStringLiteral("k"), QStringLiteral("v"));
     QCOMPARE(readFile(path), QByteArray("; comment\n[Boot]\r\nshell=explorer\r\n"
-                                        "scrnsave.exe=/opt/quorvel/quorvsrv\n"
+                                        "scrnsave.exe=/opt/quorvel/quorvsrv\r\n"
                                         "\n[drivers]\nwave=x\nmidi=y\n\n[new]\nk=v\n"));
     QCOMPARE(ini.ReadString(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), {}),
              QStringLiteral("/opt/quorvel/quorvsrv"));

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +37,9 @@ private slots:
     void unusableLockFileCountsAsFree();
     void runtimeFolder_data();
     void runtimeFolder();
+    void runtimeFolderTrust_data();
+    void runtimeFolderTrust();
+    void foreignLockFileIsNotTrusted();
     void runAndWaitKeepsEventsFlowing();
     void runAndWaitFailsAtOnce();
     void startDetachedArgumentsNeverThroughAShell();
@@ -116,8 +120,11 @@ void TestServices::unusableLockFileCountsAsFree()
     QVERIFY(lock.tryAcquire());
     QVERIFY(!lock.isHeld());
     QVERIFY(!QFile::exists(target));
+    QVERIFY(!lock.problem().isEmpty());
     FlockLock none{QString()};
     QVERIFY(none.tryAcquire());
+    QVERIFY(!none.isHeld());
+    QVERIFY(none.problem().contains(QStringLiteral("no private runtime folder")));
 }
 
 void TestServices::runtimeFolder_data()
@@ -170,6 +177,104 @@ void TestServices::runtimeFolder()
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     QCOMPARE(SaverLockPath(), runtime.path() + "/QuorvelScreenSaverSemaphore.lock");
     qputenv("XDG_RUNTIME_DIR", oldRuntime);
+}
+
+void TestServices::runtimeFolderTrust_data()
+{
+    // What $XDG_RUNTIME_DIR is, and who owns the fallback folder.
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<bool>("fallbackForeign");
+    QTest::addColumn<QString>("expected"); // "runtime", "fallback" or "" (none)
+    QTest::newRow("private: used") << "private" << false << "runtime";
+    QTest::newRow("mode 0755: fallback") << "0755" << false << "fallback";
+    QTest::newRow("mode 0750: fallback") << "0750" << false << "fallback";
+    QTest::newRow("mode 0777 like /tmp: fallback") << "0777" << false << "fallback";
+    QTest::newRow("symlink to a private folder: fallback") << "symlink" << false << "fallback";
+    QTest::newRow("missing: fallback") << "missing" << false << "fallback";
+    QTest::newRow("owned by another user: fallback") << "foreign" << false << "fallback";
+    QTest::newRow("fallback owned by another user: none") << "0777" << true << "";
+}
+
+void TestServices::runtimeFolderTrust()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, fallbackForeign);
+    QFETCH(QString, expected);
+    const bool root = ::getuid() == 0;
+    if ((runtime == QLatin1String("foreign") || fallbackForeign) && !root)
+        QSKIP("needs root to give a folder to another user");
+    QTemporaryDir tmp;
+    const QString runtimePath = tmp.path() + QStringLiteral("/run");
+    const QString fallback = tmp.path() + QStringLiteral("/tmp/quorvel-%1").arg(::getuid());
+    QVERIFY(QDir().mkpath(tmp.path() + QStringLiteral("/tmp")));
+    const QByteArray native = QFile::encodeName(runtimePath);
+    if (runtime == QLatin1String("symlink")) {
+        QVERIFY(QDir().mkdir(tmp.path() + QStringLiteral("/real")));
+        QVERIFY(::chmod(QFile::encodeName(tmp.path() + QStringLiteral("/real")).constData(),
+                        0700) == 0);
+        QVERIFY(QFile::link(tmp.path() + QStringLiteral("/real"), runtimePath));
+    } else if (runtime != QLatin1String("missing")) {
+        QVERIFY(QDir().mkdir(runtimePath));
+        const mode_t mode = runtime == QLatin1String("0755")   ? 0755
+                            : runtime == QLatin1String("0750") ? 0750
+                            : runtime == QLatin1String("0777") ? 0777
+                                                               : 0700;
+        QVERIFY(::chmod(native.constData(), mode) == 0);
+        if (runtime == QLatin1String("foreign"))
+            QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+    }
+    if (fallbackForeign) {
+        QVERIFY(QDir().mkdir(fallback));
+        QVERIFY(::chmod(QFile::encodeName(fallback).constData(), 0700) == 0);
+        QVERIFY(::chown(QFile::encodeName(fallback).constData(), 65534, 65534) == 0);
+    }
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path() + QStringLiteral("/tmp")));
+    qputenv("XDG_RUNTIME_DIR", native);
+    const QString folder = RuntimeFolder();
+    FlockLock lock(SaverLockPath());
+    const bool free = lock.tryAcquire();
+    qputenv("TMPDIR", oldTmp);
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+
+    const QString want = expected == QLatin1String("runtime")    ? runtimePath
+                         : expected == QLatin1String("fallback") ? fallback
+                                                                 : QString();
+    QCOMPARE(folder, want);
+    QVERIFY(free);
+    // Without a private folder the lock is not taken, and says why.
+    QCOMPARE(lock.isHeld(), !want.isEmpty());
+    QCOMPARE(lock.problem().isEmpty(), !want.isEmpty());
+    if (runtime == QLatin1String("0777")) {
+        // A folder others can write to is never used, nor changed.
+        struct stat st
+        {
+        };
+        QCOMPARE(::lstat(native.constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0777u);
+        QVERIFY(
+            !QFileInfo::exists(runtimePath + QStringLiteral("/QuorvelScreenSaverSemaphore.lock")));
+    }
+}
+
+// Another user's file at the lock's place (left in a shared folder) would
+// hold our lock for good: it is not used, and the lock says so.
+void TestServices::foreignLockFileIsNotTrusted()
+{
+    if (::getuid() != 0)
+        QSKIP("needs root to give a file to another user");
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/l.lock");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+    FlockLock lock(path);
+    QVERIFY(lock.tryAcquire());
+    QVERIFY(!lock.isHeld());
+    QVERIFY(lock.problem().contains(QStringLiteral("not a file of this user")));
 }
 
 void TestServices::runAndWaitKeepsEventsFlowing()

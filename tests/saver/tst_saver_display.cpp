@@ -8,7 +8,9 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRasterWindow>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QStandardPaths>
 
 using namespace quorvel;
 using namespace saverfixture;
@@ -122,6 +124,79 @@ private slots:
         WriteSettings({{"WallpaperFolder", m_pictures.path()}, {"ScreenSaverInterval", 300}});
     }
 
+    // Keys count by their place: under a Russian layout the key labelled F
+    // is still the access key, and other letters still count towards the
+    // password prompt.
+    void accessKeyByPosition_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("keyD"); // what xdotool calls the D key there
+        QTest::addColumn<QString>("keyF");
+        QTest::newRow("ru") << "ru"
+                            << "Cyrillic_ve"
+                            << "Cyrillic_a";
+        QTest::newRow("ru,us") << "ru,us"
+                               << "Cyrillic_ve"
+                               << "Cyrillic_a";
+        QTest::newRow("us") << "us"
+                            << "d"
+                            << "f";
+    }
+
+    void accessKeyByPosition()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, keyD);
+        QFETCH(QString, keyF);
+        if (QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty())
+            QSKIP("setxkbmap (package x11-xkb-utils) is missing");
+        QVERIFY(SetLayout(layout));
+        const auto restore = qScopeGuard([] { SetLayout(QStringLiteral("us")); });
+        WriteSettings({{"WallpaperFolder", m_pictures.path()},
+                       {"ScreenSaverInterval", 300},
+                       {"AccessKey", int('F')},
+                       {"AccessShift", 2},
+                       {"AccessTimes", 2},
+                       {"AccessPassword", "Open"}});
+        const auto reset = qScopeGuard([this] {
+            WriteSettings({{"WallpaperFolder", m_pictures.path()}, {"ScreenSaverInterval", 300}});
+        });
+
+        // Ctrl with the key labelled F ends the saver.
+        {
+            QProcess saver;
+            Start(saver, {"/S"});
+            const QString id =
+                Xdotool({"search", "--sync", "--onlyvisible", "--name", "SaverForm"});
+            QVERIFY(!id.isEmpty());
+            QTest::qWait(1500);
+            Xdotool({"windowfocus", "--sync", id});
+            Xdotool({"key", "ctrl+" + keyF});
+            QVERIFY2(saver.waitForFinished(15000), "the access key did not end the saver");
+            QCOMPARE(saver.exitCode(), 0);
+        }
+        // Two wrong letters (D, then F without Ctrl) bring the prompt.
+        {
+            QProcess saver;
+            Start(saver, {"/S"});
+            const QString id =
+                Xdotool({"search", "--sync", "--onlyvisible", "--name", "SaverForm"});
+            QVERIFY(!id.isEmpty());
+            QTest::qWait(1500);
+            Xdotool({"windowfocus", "--sync", id});
+            Xdotool({"key", keyD});
+            QTest::qWait(300);
+            QVERIFY(Xdotool({"search", "--onlyvisible", "--name", "^Password"}).isEmpty());
+            Xdotool({"key", keyF});
+            const QString prompt =
+                Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Password"}, 10000);
+            QVERIFY2(!prompt.isEmpty(), "wrong letters were not counted");
+            QCOMPARE(saver.state(), QProcess::Running);
+            saver.kill();
+            saver.waitForFinished();
+        }
+    }
+
     void previewWaitsForItsWindow()
     {
         QRasterWindow panel;
@@ -142,6 +217,12 @@ private slots:
     }
 
 private:
+    static bool SetLayout(const QString& layout)
+    {
+        return QProcess::execute(QStringLiteral("setxkbmap"),
+                                 {QStringLiteral("-layout"), layout}) == 0;
+    }
+
     void Start(QProcess& process, const QStringList& args)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <cmath>
+
 using namespace quorvel;
 using namespace saverfixture;
 
@@ -246,7 +248,7 @@ private slots:
         dialog.Timer->stop(); // the test drives the seconds
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.windowTitle(), QString("Password"));
-        QCOMPARE(dialog.size(), QSize(282, 64));
+        QVERIFY(dialog.width() >= 282 && dialog.height() >= 64);
         QVERIFY(!(dialog.windowFlags() & Qt::WindowCloseButtonHint));
 
         if (wait > 0) {
@@ -281,6 +283,52 @@ private slots:
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.Pass->text(), QString("abc"));
+    }
+
+    void labelsShowTheirWholeText_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("designed size") << 1.0;
+        QTest::newRow("1.5 times") << 1.5;
+    }
+
+    // Each text is whole in its label, in the font of the platform at the
+    // designed size and at one and a half times that.
+    void labelsShowTheirWholeText()
+    {
+        QFETCH(qreal, scale);
+        FakeBeeper beeper;
+        TPassForm dialog(nullptr, 1000, beeper);
+        QFont font = dialog.font();
+        font.setPixelSize(int(std::lround(11 * scale)));
+        dialog.setFont(font);
+        dialog.show();
+        dialog.Timer->stop();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const auto whole = [&dialog](QLabel* label) {
+            const QFontMetrics metrics(label->font());
+            const QRect room = label->contentsRect();
+            const QString why = QStringLiteral("%1 \"%2\": %3 x %4 in %5 x %6")
+                                    .arg(label->objectName(), label->text())
+                                    .arg(metrics.horizontalAdvance(label->text()))
+                                    .arg(metrics.height())
+                                    .arg(room.width())
+                                    .arg(room.height());
+            QVERIFY2(metrics.horizontalAdvance(label->text()) <= room.width(), qPrintable(why));
+            QVERIFY2(metrics.height() <= room.height(), qPrintable(why));
+            QVERIFY2(dialog.rect().contains(label->geometry()), qPrintable(why));
+        };
+        QVERIFY(dialog.Label2->isVisible());
+        whole(dialog.Label2);
+        for (int second = 0; second < 999; ++second)
+            dialog.TimerTimer();
+        whole(dialog.Label2);
+        QVERIFY(dialog.Label1->isVisible());
+        whole(dialog.Label1);
+        QVERIFY(dialog.Label1->geometry().right() < dialog.Pass->geometry().left());
+        QVERIFY(dialog.rect().contains(dialog.Pass->geometry()));
+        QVERIFY(dialog.rect().contains(dialog.Button1->geometry()));
+        QVERIFY(dialog.Button1->geometry().top() > dialog.Pass->geometry().bottom());
     }
 
     void passwordEndsTheSaver_data()

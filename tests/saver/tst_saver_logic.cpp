@@ -8,6 +8,7 @@
 #include "platform/fake/fakeplatform.h"
 #include "saver/access.h"
 #include "saver/choose.h"
+#include "saver/keyposition.h"
 #include "saver/modes.h"
 #include "saver/preview.h"
 #include "saver/settings.h"
@@ -19,6 +20,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace quorvel;
 
@@ -349,6 +352,65 @@ private slots:
         QVERIFY(QFileInfo(dir.filePath("QUORVEL.QSJ")).isDir());
     }
 
+    void readOnlyListIsNotReplaced_data()
+    {
+        QTest::addColumn<QString>("denied"); // what the user may not write
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("the list") << "list" << true;
+        QTest::newRow("the folder") << "folder" << true;
+        QTest::newRow("both writable") << "" << false;
+    }
+
+    void readOnlyListIsNotReplaced()
+    {
+        QFETCH(QString, denied);
+        QFETCH(bool, failed);
+        QTemporaryDir dir;
+        Touch(dir.filePath("a.jpg"));
+        Touch(dir.filePath("b.jpg"));
+        Touch(dir.filePath("c.jpg"));
+        const QString list = dir.filePath("QUORVEL.QSJ");
+        WriteNameList(list, {"a.jpg"});
+        const QByteArray before = ReadAll(list);
+        // Root may write anything: the user's permission is asked of a
+        // stand-in.
+        QStringList asked;
+        const WritableTest writable = [&](const QString& path) {
+            asked << path;
+            if (denied == QLatin1String("list"))
+                return path != list;
+            if (denied == QLatin1String("folder"))
+                return path != dir.path();
+            return true;
+        };
+        FakeClock clock;
+        const PictureChoice c = ChooseNextPictureName(dir.path(), clock, writable);
+        QCOMPARE(c.failed, failed);
+        QVERIFY(!c.name.isEmpty()); // the picture is still shown
+        QVERIFY(c.name != QLatin1String("a.jpg"));
+        if (failed)
+            QCOMPARE(ReadAll(list), before);
+        else
+            QCOMPARE(ReadNameList(list), (QStringList{"a.jpg", c.name}));
+        QVERIFY(asked.contains(list) || denied == QLatin1String("folder"));
+    }
+
+    void readOnlyListForRealUser()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root writes read-only files; the stand-in above covers it");
+        QTemporaryDir dir;
+        Touch(dir.filePath("a.jpg"));
+        const QString list = dir.filePath("QUORVEL.QSJ");
+        WriteNameList(list, {"x.jpg"});
+        QVERIFY(QFile::setPermissions(list, QFile::ReadOwner));
+        FakeClock clock;
+        const PictureChoice c = ChooseNextPictureName(dir.path(), clock);
+        QVERIFY(c.failed);
+        QCOMPARE(ReadNameList(list), QStringList{"x.jpg"});
+        QCOMPARE(QFileInfo(list).permissions() & QFile::WriteOwner, QFile::Permissions());
+    }
+
     void choiceIsLinearInFolderSize()
     {
         // 20000 candidates against 19999 shown names: a quadratic removal
@@ -401,8 +463,11 @@ private slots:
         const QDateTime when(QDate(1999, 3, 7), QTime(9, 5, 41));
         QCOMPARE(InfoText(0, when), QStringLiteral("7 %1 1999  09:05").arg(QLocale().monthName(3)));
         QCOMPARE(InfoText(1, when), QString("Quorvel Screen Saver v3.2"));
+        // Only what the suite does: no feature it does not have.
         QCOMPARE(InfoText(4, when),
-                 QString("Don't miss this week's \"Wallpaper of the Week\" !!!"));
+                 QString("Don't miss a picture: each one in your folder is shown once a round!"));
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY(!InfoText(i, when).contains("Wallpaper of the Week"));
         for (int i = 2; i <= 3; ++i) {
             QVERIFY(!InfoText(i, when).isEmpty());
             QVERIFY(!InfoText(i, when).contains("www."));
@@ -490,6 +555,57 @@ private slots:
         QCOMPARE(got, actions);
         QCOMPARE(beeper.beeps, beeps);
         QCOMPARE(state.accessTimes, timesLeft);
+    }
+
+    // Keys by their place on the keyboard: XKB key codes of the common
+    // PC keyboard, whatever layout the session uses.
+    void keyPosition_data()
+    {
+        QTest::addColumn<int>("qtKey"); // what the layout made of the key
+        QTest::addColumn<uint>("scanCode");
+        QTest::addColumn<int>("expected");
+        const int cyrillicA = 0x0410;
+        QTest::newRow("F under ru") << cyrillicA << 41u << int(Qt::Key_F);
+        QTest::newRow("A under ru") << 0x0424 << 38u << int(Qt::Key_A);
+        QTest::newRow("Z under de (Y key)") << int(Qt::Key_Y) << 52u << int(Qt::Key_Z);
+        QTest::newRow("digit 1 under fr") << int(Qt::Key_Ampersand) << 10u << int(Qt::Key_1);
+        QTest::newRow("digit 0") << int(Qt::Key_0) << 19u << int(Qt::Key_0);
+        QTest::newRow("punctuation") << 0x0416 << 47u << int(Qt::Key_Semicolon);
+        QTest::newRow("Escape keeps its key") << int(Qt::Key_Escape) << 9u << int(Qt::Key_Escape);
+        QTest::newRow("space keeps its key") << int(Qt::Key_Space) << 65u << int(Qt::Key_Space);
+        QTest::newRow("F1 keeps its key") << int(Qt::Key_F1) << 67u << int(Qt::Key_F1);
+        QTest::newRow("no scan code (synthetic)") << int(Qt::Key_X) << 0u << int(Qt::Key_X);
+        QTest::newRow("unknown code") << cyrillicA << 5000u << cyrillicA;
+    }
+
+    void keyPosition()
+    {
+        if (UsKeyForKeycode(41) == 0)
+            QSKIP("no XKB data (package xkb-data) to build a US keymap from");
+        QFETCH(int, qtKey);
+        QFETCH(uint, scanCode);
+        QFETCH(int, expected);
+        QCOMPARE(PositionKey(qtKey, scanCode), expected);
+        if (scanCode >= 8 && scanCode < 5000)
+            QCOMPARE(UsKeyForEvdevCode(scanCode - 8), UsKeyForKeycode(scanCode));
+    }
+
+    // The layout-dependent key of a Russian session still ends the saver
+    // through its place.
+    void accessKeyUnderAnotherLayout()
+    {
+        if (UsKeyForKeycode(41) == 0)
+            QSKIP("no XKB data (package xkb-data) to build a US keymap from");
+        AccessState state;
+        state.accessKey = quint16('F');
+        state.accessShiftState = AccessShiftFromValue(2);
+        state.accessTimes = 3;
+        FakeBeeper beeper;
+        QCOMPARE(AccessKeyDown(state, PositionKey(0x0410, 38), Qt::ControlModifier, beeper),
+                 KeyAction::Wrong);
+        QCOMPARE(AccessKeyDown(state, PositionKey(0x0410, 41), Qt::ControlModifier, beeper),
+                 KeyAction::Close);
+        QCOMPARE(state.accessTimes, 2);
     }
 
     void passwordCountdown_data()

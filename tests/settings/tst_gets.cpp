@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -138,19 +139,65 @@ private slots:
         QCOMPARE(w.number->text(), QStringLiteral("5"));
     }
 
-    void pastedTextNeverBecomesTheValue()
+    void textKeysChangeNothing_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << ctrl;
+        QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier);
+        QTest::newRow("Ctrl+X") << int(Qt::Key_X) << ctrl;
+        QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << ctrl;
+        QTest::newRow("Ctrl+Y") << int(Qt::Key_Y) << ctrl;
+        QTest::newRow("Ctrl+Shift+Z") << int(Qt::Key_Z) << int(ctrl | Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Backspace") << int(Qt::Key_Backspace) << ctrl;
+        QTest::newRow("Ctrl+Delete") << int(Qt::Key_Delete) << ctrl;
+        QTest::newRow("Ctrl+K") << int(Qt::Key_K) << ctrl;
+    }
+
+    // Keys that would edit the text itself leave the number and its text
+    // alone: the text is always the formatted value.
+    void textKeysChangeNothing()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        FieldWindow w;
+        w.enterNumber();
+        Type(w.number, QStringLiteral("1"));
+        QTest::keyClick(w.number, Qt::Key_End);
+        Type(w.number, QStringLiteral("2"));
+        QApplication::clipboard()->setText(QStringLiteral("999"));
+        QTest::keyClick(w.number, Qt::Key_Home, Qt::ShiftModifier);
+        QTest::keyClick(w.number, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::keyClick(w.number, Qt::Key_Home, Qt::ShiftModifier);
+        QTest::keyClick(w.number, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(double(w.number->Value()), 12.0);
+        QCOMPARE(w.number->text(), QStringLiteral("12"));
+        Type(w.number, QStringLiteral("3"));
+        QCOMPARE(w.number->text(), QStringLiteral("123"));
+    }
+
+    // Pasting by the context menu or a drop, and an input method's text, end
+    // in the same text as typing: the formatted value.
+    void otherTextPathsShowTheValue()
     {
         FieldWindow w;
         w.enterNumber();
         Type(w.number, QStringLiteral("12"));
-        QApplication::clipboard()->setText(QStringLiteral("999"));
-        QTest::keyClick(w.number, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(w.number, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(w.number->text(), QStringLiteral("999"));
+        QApplication::clipboard()->setText(QStringLiteral("708"));
+        w.number->selectAll();
+        w.number->paste(); // what the context menu's Paste does
+        QCOMPARE(w.number->text(), QStringLiteral("12"));
         QCOMPARE(double(w.number->Value()), 12.0);
-        // The next key rebuilds the text from the value.
-        Type(w.number, QStringLiteral("3"));
-        QCOMPARE(w.number->text(), QStringLiteral("123"));
+
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("4x"));
+        QApplication::sendEvent(w.number, &commit);
+        QCOMPARE(w.number->text(), QStringLiteral("124"));
+        QCOMPARE(double(w.number->Value()), 124.0);
+        QInputMethodEvent preedit(QStringLiteral("99"), {});
+        QApplication::sendEvent(w.number, &preedit);
+        QCOMPARE(w.number->text(), QStringLiteral("124"));
     }
 
     void stringTranslatesTypedKeysAndUpperCasesOnLeaving()

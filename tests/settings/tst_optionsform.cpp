@@ -3,13 +3,16 @@
 // driven by clicks and typing.
 #include "settingstestenv.h"
 
+#include "common/errors.h"
 #include "common/password.h"
 #include "common/paths.h"
+#include "common/registry.h"
 #include "common/setups.h"
 #include "platform/fake/fakeplatform.h"
 #include "settings/gets.h"
 #include "settings/options.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileSystemModel>
@@ -18,6 +21,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
@@ -25,6 +29,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QWhatsThis>
+#include <cmath>
 #include <memory>
 
 using namespace quorvel;
@@ -161,7 +166,7 @@ private slots:
         QVERIFY(!form->Button5->isDefault() && !form->Button5->autoDefault());
         QVERIFY(!form->Button3->isDefault() && !form->Button3->autoDefault());
         QCOMPARE(form->UseAccessKey->text(),
-                 QStringLiteral("Protect sceen saver with Access Key and Password"));
+                 QStringLiteral("Protect screen saver with Access Key and Password"));
         QCOMPARE(form->findChild<QWidget*>(QStringLiteral("AKTimes")), form->AKTimes);
         // Enter and Escape do not close the dialog.
         form->AutoLoad->setFocus();
@@ -400,6 +405,81 @@ private slots:
         QVERIFY(form->AKPassword->text().isEmpty() && form->AKPassword2->text().isEmpty());
     }
 
+    void labelsShowTheirWholeText_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("designed size") << 1.0;
+        QTest::newRow("1.5 times") << 1.5;
+    }
+
+    // Every caption is whole and inside its page, in the font of the platform
+    // at the designed size and at one and a half times that.
+    void labelsShowTheirWholeText()
+    {
+        QFETCH(qreal, scale);
+        PlaceQwp(pictures, "three_bytes.QWP", "A.QWP"); // the long count text
+        Open();
+        if (scale != 1.0) {
+            QFont font = form->font();
+            font.setPixelSize(int(std::lround(font.pixelSize() * scale)));
+            form->setFont(font);
+        }
+        form->IdleTimeTrackBar->setValue(300);
+        form->ScreenSaverTrackBar->setValue(300);
+        QVERIFY(form->NoOfQWPs->text().contains("Convert"));
+        int checked = 0;
+        QList<QWidget*> controls = form->Panel1->findChildren<QWidget*>();
+        for (int page = 0; page < form->Page->count(); ++page) {
+            // A page is laid out when it is shown.
+            form->Page->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            controls += form->Page->widget(page)->findChildren<QWidget*>();
+            for (QWidget* w : form->Page->widget(page)->findChildren<QWidget*>())
+                if (w->parentWidget() && !w->objectName().isEmpty() &&
+                    !w->objectName().startsWith(QLatin1String("qt_")))
+                    QVERIFY2(w->parentWidget()->rect().contains(w->geometry()),
+                             qPrintable(w->objectName()));
+        }
+        for (QWidget* w : controls) {
+            QString text;
+            int need = 0;
+            int lines = 1;
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                text = label->text();
+                if (label->wordWrap()) {
+                    QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+                             qPrintable(label->objectName()));
+                    need = 0;
+                } else {
+                    need = label->fontMetrics().horizontalAdvance(text) + 2 * label->margin() +
+                           (label->width() - label->contentsRect().width());
+                }
+            } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+                text = button->text();
+                need = button->fontMetrics().horizontalAdvance(QString(text).remove('&')) + 4;
+            } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                text = button->text();
+                need = button->sizeHint().width();
+            } else {
+                continue;
+            }
+            if (text.isEmpty() || w->parentWidget() == nullptr)
+                continue;
+            const QString why = QStringLiteral("%1 \"%2\": needs %3, has %4 at %5,%6 in %7 x %8")
+                                    .arg(w->objectName(), text)
+                                    .arg(need)
+                                    .arg(w->width())
+                                    .arg(w->x())
+                                    .arg(w->y())
+                                    .arg(w->parentWidget()->width())
+                                    .arg(w->parentWidget()->height());
+            QVERIFY2(need <= w->width(), qPrintable(why));
+            QVERIFY2(w->fontMetrics().height() * lines <= w->height(), qPrintable(why));
+            ++checked;
+        }
+        QVERIFY(checked > 20);
+    }
+
     // ---- Saving ----
 
     void accessKeyRefused_data()
@@ -491,6 +571,72 @@ private slots:
         }
     }
 
+    void failedHashWritesNoAccessValue_data()
+    {
+        QTest::addColumn<bool>("protectedBefore");
+        QTest::newRow("protection off before") << false;
+        QTest::newRow("old password before") << true;
+    }
+
+    // Protection never comes on with an old or empty password: when the new
+    // one cannot be hashed, no access value is written, and the user is told.
+    void failedHashWritesNoAccessValue()
+    {
+        QFETCH(bool, protectedBefore);
+        const QString oldHash = HashAccessPassword("oldpass");
+        PutNumber("AccessKey", protectedBefore ? 70 : 0);
+        PutNumber("AccessShift", protectedBefore ? 1 : 0);
+        PutNumber("AccessTimes", protectedBefore ? 4 : 0);
+        PutText("AccessPassword", protectedBefore ? oldHash : QString());
+        TOptionsForm::SetPasswordHasher(
+            [](const QString&) -> QString { throw EQuorvel(QStringLiteral("no memory")); });
+        const auto restore = qScopeGuard([] { TOptionsForm::SetPasswordHasher({}); });
+        Open();
+        ShowPage(form->TabSheet2);
+        if (protectedBefore)
+            QTest::mouseClick(form->UseAccessKey, Qt::LeftButton); // off
+        QTest::mouseClick(form->UseAccessKey, Qt::LeftButton);     // on, anew
+        QVERIFY(form->UseAccessKey->isChecked());
+        form->AKCode->setCurrentIndex('Q' - 65);
+        TypeInto(form->AKPassword, "newsecret");
+        TypeInto(form->AKPassword2, "newsecret");
+        ClickOk();
+        QCOMPARE(GetNumber("AccessKey"), protectedBefore ? 70 : 0);
+        QCOMPARE(GetNumber("AccessTimes"), protectedBefore ? 4 : 0);
+        QCOMPARE(GetText("AccessPassword"), protectedBefore ? oldHash : QString());
+        QCOMPARE(g_messages.size(), 1);
+        QCOMPARE(g_messages.first().icon, QMessageBox::Critical);
+        QVERIFY(g_messages.first().text.contains(QStringLiteral("access key and password")));
+        QVERIFY(form->isVisible()); // the choices are still there to retry
+    }
+
+    // A settings file that cannot be written is reported, and the dialog
+    // stays open instead of closing as if all was saved.
+    void unwritableSettingsKeepTheDialogOpen()
+    {
+        Open();
+        QTest::mouseClick(form->ExitOnChange, Qt::LeftButton);
+        // Neither readable nor replaceable, whoever runs the test.
+        const QString store = RegistryFilePath();
+        QVERIFY(QFile::rename(store, store + QStringLiteral(".kept")));
+        QVERIFY(QDir().mkdir(store));
+        ClickOk();
+        QVERIFY(form->isVisible());
+        QCOMPARE(g_messages.size(), 1);
+        QCOMPARE(g_messages.first().icon, QMessageBox::Critical);
+        QCOMPARE(g_messages.first().caption, QStringLiteral("Quorvel Extensions"));
+        QVERIFY(g_messages.first().text.contains(QStringLiteral("could not be saved")));
+        QVERIFY(g_messages.first().text.contains(QStringLiteral("the settings: ")));
+        // Once the store is back, OK saves and closes.
+        QVERIFY(QDir().rmdir(store));
+        QVERIFY(QFile::rename(store + QStringLiteral(".kept"), store));
+        g_messages.clear();
+        ClickOk();
+        QVERIFY(g_messages.isEmpty());
+        QVERIFY(!form->isVisible());
+        QCOMPARE(GetText("ExitOnChange"), QStringLiteral("Yes"));
+    }
+
     void recheckingDropsTheStoredPassword()
     {
         PutNumber("AccessKey", 70);
@@ -554,20 +700,23 @@ private slots:
         }
     }
 
+    // A failed SYSTEM.INI write ends its own group; the others are written,
+    // and OK says what was not saved instead of closing.
     void failedSystemIniWriteEndsTheGroupOnly()
     {
         QVERIFY(QDir().mkpath(SystemIniPath())); // cannot be written as a file
         Open();
         QTest::mouseClick(form->AutoLoad, Qt::LeftButton);
         ClickOk();
-        QVERIFY(!form->isVisible());
+        QVERIFY(form->isVisible());
         QCOMPARE(GetText("ExitOnChange"), QStringLiteral("No"));
         QCOMPARE(GetText("DisableScreenSaver"), QStringLiteral("No"));
-        QVERIFY(!GetNumber("Interval"));
+        QCOMPARE(GetNumber("Interval"), 60);
         QCOMPARE(GetText("WallpaperFolder"), pictures);
-        // The start-up entry is a step of its own.
         QCOMPARE(GetText(kRunValueName, kRunKey), QStringLiteral("*"));
-        QVERIFY(g_messages.isEmpty());
+        QCOMPARE(g_messages.size(), 1);
+        QVERIFY(g_messages.first().text.contains(QStringLiteral("the screen saver installation")));
+        QVERIFY(!g_messages.first().text.contains(QStringLiteral("the start-up entry")));
     }
 
     void cancelSavesNothing()
@@ -715,6 +864,25 @@ private slots:
         QCOMPARE(form->SSIdleTime->text(), QStringLiteral("45sec"));
     }
 
+    // A tick every 15 minutes and every 30 seconds, not one a step; the
+    // values and steps stay.
+    void trackBarTicks()
+    {
+        Open();
+        QCOMPARE(form->IdleTimeTrackBar->tickInterval(), 15);
+        QCOMPARE(form->ScreenSaverTrackBar->tickInterval(), 30);
+        QCOMPARE(form->IdleTimeTrackBar->tickPosition(), QSlider::TicksBelow);
+        QCOMPARE(form->ScreenSaverTrackBar->tickPosition(), QSlider::TicksBelow);
+        QCOMPARE(form->IdleTimeTrackBar->minimum(), 1);
+        QCOMPARE(form->IdleTimeTrackBar->maximum(), 300);
+        QCOMPARE(form->ScreenSaverTrackBar->minimum(), 10);
+        QCOMPARE(form->ScreenSaverTrackBar->maximum(), 300);
+        form->IdleTimeTrackBar->setFocus();
+        form->IdleTimeTrackBar->setValue(60);
+        QTest::keyClick(form->IdleTimeTrackBar, Qt::Key_Right);
+        QCOMPARE(form->IdleTimeTrackBar->value(), 61);
+    }
+
     void resizeSuggestion()
     {
         Open();
@@ -745,6 +913,33 @@ private slots:
         QCOMPARE(GetNumber("StretchWallpaperWidth"), 944);
         QCOMPARE(GetNumber("StretchWallpaperHeight"), 708);
         QCOMPARE(GetNumber("StretchWallpaperPosition"), 8);
+    }
+
+    // The focus that comes back with the page is no entry of the user's: the
+    // height typed stays and is stored.
+    void typedHeightSurvivesPageSwitch()
+    {
+        Open();
+        ShowPage(form->TabSheet4);
+        QTest::mouseClick(form->WMRes, Qt::LeftButton);
+        TabInto(form->WMRes, form->WMWidth);
+        QTest::keyClicks(form->WMWidth, "800");
+        QTest::keyClick(form->WMWidth, Qt::Key_Tab);
+        QCOMPARE(form->WMHeight->text(), QStringLiteral("600"));
+        QTest::keyClicks(form->WMHeight, "500");
+        ShowPage(form->TabSheet2);
+        ShowPage(form->TabSheet4);
+        QCOMPARE(form->WMHeight->text(), QStringLiteral("500"));
+        // A click into the field is the user's entry: the suggestion again.
+        QTest::mouseClick(form->WMWidth, Qt::LeftButton);
+        QTest::mouseClick(form->WMHeight, Qt::LeftButton);
+        QCOMPARE(form->WMHeight->text(), QStringLiteral("600"));
+        QTest::keyClicks(form->WMHeight, "500");
+        ShowPage(form->TabSheet1);
+        ShowPage(form->TabSheet4);
+        ClickOk();
+        QCOMPARE(GetNumber("StretchWallpaperWidth"), 800);
+        QCOMPARE(GetNumber("StretchWallpaperHeight"), 500);
     }
 
     void reloadRequestOnEveryVisit()
@@ -801,11 +996,11 @@ private slots:
         QTest::addColumn<QStringList>("after");
         QTest::newRow("bad signature")
             << "wrong_byte_order.QWP"
-            << "Not a compressed file." << QStringList{"A.BMP", "B.QWP", "C.QWP", "sea.jpg"};
+            << "B.QWP: Not a compressed file." << QStringList{"A.BMP", "B.QWP", "C.BMP", "sea.jpg"};
         QTest::newRow("damaged output")
             << "truncated_70pct.QWP"
-            << "Damaged compressed file."
-            << QStringList{"A.BMP", "B.BMP", "B.QWP", "C.QWP", "sea.jpg"};
+            << "B.QWP: Damaged compressed file."
+            << QStringList{"A.BMP", "B.BMP", "B.QWP", "C.BMP", "sea.jpg"};
     }
     void convertFailureReportsAndComesBack()
     {
@@ -825,7 +1020,7 @@ private slots:
         // The dialog is usable again and counts what is left.
         QVERIFY(form->isVisible());
         QVERIFY(form->isEnabled());
-        QVERIFY(form->NoOfQWPs->text().startsWith("There are 2 QWP files left"));
+        QVERIFY(form->NoOfQWPs->text().startsWith("There are 1 QWP files left"));
         QVERIFY(form->Button6->isEnabled());
         QTest::mouseClick(form->Button3, Qt::LeftButton);
         QVERIFY(!form->isVisible());

@@ -35,8 +35,17 @@ class TestQuorsetDisplay : public QObject
 {
     Q_OBJECT
 private slots:
+    void openedOnScreenSaverPageAndConfirmed_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("switch alone") << QStringList{"/SCREENSAVER"};
+        // Qt's own options are Qt's: the switch after them still counts.
+        QTest::newRow("after Qt's options") << QStringList{"-style", "fusion", "/SCREENSAVER"};
+    }
+
     void openedOnScreenSaverPageAndConfirmed()
     {
+        QFETCH(QStringList, arguments);
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs an X display (Xvfb)");
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -46,7 +55,7 @@ private slots:
 
         QProcess quorset;
         quorset.setProcessChannelMode(QProcess::ForwardedChannels);
-        quorset.start(QStringLiteral(QUORVEL_BIN_DIR "/quorset"), {"/SCREENSAVER"});
+        quorset.start(QStringLiteral(QUORVEL_BIN_DIR "/quorset"), arguments);
         QVERIFY(quorset.waitForStarted());
         const QString window = FindWindow();
         QVERIFY2(!window.isEmpty(), "no window titled \"Quorvel Extensions\"");

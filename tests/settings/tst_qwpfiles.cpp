@@ -71,7 +71,8 @@ private slots:
                  ReadAll(kFixtures + "end_code_in_first_bit.expected.BMP"));
     }
 
-    void stopsAtBadSignature()
+    // A bad file is kept and reported; the files after it are converted.
+    void goesOnPastABadSignature()
     {
         QTemporaryDir dir;
         Place(dir, "gradient64x46_24bit_term.QWP", "A.QWP");
@@ -79,10 +80,27 @@ private slots:
         Place(dir, "end_code_in_first_bit.QWP", "C.QWP");
         const QwpRunResult result = ConvertQwpFolder(dir.path());
         QVERIFY(result.failed());
-        QCOMPARE(result.failedName, QStringLiteral("B.QWP"));
-        QCOMPARE(result.message, QStringLiteral("Not a compressed file."));
-        QCOMPARE(result.converted, QStringList{"A.QWP"});
-        QCOMPARE(Entries(dir), (QStringList{"A.BMP", "B.QWP", "C.QWP"}));
+        QCOMPARE(result.failures.size(), 1);
+        QCOMPARE(result.failures.first().name, QStringLiteral("B.QWP"));
+        QCOMPARE(result.failures.first().message, QStringLiteral("Not a compressed file."));
+        QCOMPARE(result.converted, (QStringList{"A.QWP", "C.QWP"}));
+        QCOMPARE(Entries(dir), (QStringList{"A.BMP", "B.QWP", "C.BMP"}));
+    }
+
+    // Every failure of the run is in the one report.
+    void reportsEveryFailure()
+    {
+        QTemporaryDir dir;
+        Place(dir, "wrong_byte_order.QWP", "A.QWP");
+        Place(dir, "truncated_70pct.QWP", "B.QWP");
+        Place(dir, "end_code_in_first_bit.QWP", "C.QWP");
+        Place(dir, "wrong_byte_order.QWP", "D.QWP");
+        const QwpRunResult result = ConvertQwpFolder(dir.path());
+        QCOMPARE(result.converted, QStringList{"C.QWP"});
+        QCOMPARE(result.Report(), QStringLiteral("A.QWP: Not a compressed file.\n"
+                                                 "B.QWP: Damaged compressed file.\n"
+                                                 "D.QWP: Not a compressed file."));
+        QCOMPARE(Entries(dir), (QStringList{"A.QWP", "B.BMP", "B.QWP", "C.BMP", "D.QWP"}));
     }
 
     void damagedOutputKeepsTheQwpFile_data()
@@ -101,10 +119,11 @@ private slots:
         Place(dir, "end_code_in_first_bit.QWP", "ZZZ.QWP");
         const QwpRunResult result = ConvertQwpFolder(dir.path());
         QVERIFY(result.failed());
-        QCOMPARE(result.failedName, QStringLiteral("PIC.QWP"));
-        QCOMPARE(result.message, QStringLiteral("Damaged compressed file."));
+        QCOMPARE(result.failures.size(), 1);
+        QCOMPARE(result.failures.first().name, QStringLiteral("PIC.QWP"));
+        QCOMPARE(result.failures.first().message, QStringLiteral("Damaged compressed file."));
         // The only copy stays; what could be decoded is there to look at.
-        QCOMPARE(Entries(dir), (QStringList{"PIC.BMP", "PIC.QWP", "ZZZ.QWP"}));
+        QCOMPARE(Entries(dir), (QStringList{"PIC.BMP", "PIC.QWP", "ZZZ.BMP"}));
         QCOMPARE(ReadAll(dir.filePath("PIC.QWP")), ReadAll(kFixtures + fixture));
         QVERIFY(!IsCompleteBitmap(dir.filePath("PIC.BMP")));
     }
@@ -115,7 +134,7 @@ private slots:
         Place(dir, "truncated_70pct.QWP", "PIC.QWP");
         Place(dir, "end_code_in_first_bit.expected.BMP", "pic.bmp");
         const QwpRunResult result = ConvertQwpFolder(dir.path());
-        QCOMPARE(result.message, QStringLiteral("Damaged compressed file."));
+        QCOMPARE(result.Report(), QStringLiteral("PIC.QWP: Damaged compressed file."));
         QCOMPARE(Entries(dir), (QStringList{"PIC.QWP", "pic.bmp"}));
         QCOMPARE(ReadAll(dir.filePath("pic.bmp")),
                  ReadAll(kFixtures + "end_code_in_first_bit.expected.BMP"));
