@@ -371,110 +371,111 @@ void TestFiles::updateOfAnUnreadableList()
     QCOMPARE(contents(path), QByteArray("a.jpg\r\n"));
     // The lock is the caller's only: nothing is left but the list and its lock.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(), 2);
-    void TestFiles::nameCodec_data()
+}
+
+void TestFiles::nameCodec_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ASCII") << QByteArray("a.jpg") << u"a.jpg"_qs;
+    QTest::newRow("UTF-8") << u"čaj ☕ 𝄞.jpg"_qs.toUtf8() << u"čaj ☕ 𝄞.jpg"_qs;
+    QTest::newRow("CP1250") << QByteArray("\x8a\x9a\xe8.jpg") << u"\uFFFD\uFFFD\uFFFD.jpg"_qs;
+    QTest::newRow("cut sequence") << QByteArray("a\xc4.jpg") << u"a\uFFFD.jpg"_qs;
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << u"\uFFFD\uFFFD"_qs;
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xb2\x80") << u"\uFFFD\uFFFD\uFFFD"_qs;
+    QTest::newRow("past U+10FFFF")
+        << QByteArray("\xf4\x90\x80\x80") << u"\uFFFD\uFFFD\uFFFD\uFFFD"_qs;
+    QTest::newRow("every byte") << [] {
+        QByteArray all;
+        for (int b = 1; b < 256; ++b)
+            all += char(b);
+        return all;
+    }() << QString();
+}
+
+// Every byte string survives the trip to QString and back.
+void TestFiles::nameCodec()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    const QString name = DecodeFileName(bytes);
+    QCOMPARE(EncodeFileName(name), bytes);
+    if (!shown.isNull())
+        QCOMPARE(DisplayFileName(name), shown);
+    QVERIFY(!DisplayFileName(name).contains(QChar(0xDC80)));
+}
+
+// A name in another code page is listed, written to and read from a shown
+// list as the folder's bytes, found again, copied and its shown list kept.
+void TestFiles::namesThatAreNotUtf8RoundTrip()
+{
+    QTemporaryDir dir;
+    const QByteArray folderBytes = QFile::encodeName(dir.path());
+    const QByteArray raw = "\x8a"
+                           "kola \xe8"
+                           "aj.JPG"; // CP1250 from an old archive
     {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("ASCII") << QByteArray("a.jpg") << u"a.jpg"_qs;
-        QTest::newRow("UTF-8") << u"čaj ☕ 𝄞.jpg"_qs.toUtf8() << u"čaj ☕ 𝄞.jpg"_qs;
-        QTest::newRow("CP1250") << QByteArray("\x8a\x9a\xe8.jpg") << u"\uFFFD\uFFFD\uFFFD.jpg"_qs;
-        QTest::newRow("cut sequence") << QByteArray("a\xc4.jpg") << u"a\uFFFD.jpg"_qs;
-        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << u"\uFFFD\uFFFD"_qs;
-        QTest::newRow("encoded surrogate")
-            << QByteArray("\xed\xb2\x80") << u"\uFFFD\uFFFD\uFFFD"_qs;
-        QTest::newRow("past U+10FFFF")
-            << QByteArray("\xf4\x90\x80\x80") << u"\uFFFD\uFFFD\uFFFD\uFFFD"_qs;
-        QTest::newRow("every byte") << [] {
-            QByteArray all;
-            for (int b = 1; b < 256; ++b)
-                all += char(b);
-            return all;
-        }() << QString();
+        const QByteArray path = folderBytes + '/' + raw;
+        FILE* f = std::fopen(path.constData(), "wb");
+        QVERIFY(f);
+        std::fputs("picture", f);
+        std::fclose(f);
     }
+    QStringList list;
+    ListFiles(dir.path() + QStringLiteral("/*.jpg"), list);
+    QCOMPARE(list.size(), 1);
+    const QString name = list.first();
+    QVERIFY(DisplayFileName(name).contains(QChar::ReplacementCharacter));
+    const QString resolved = ResolveName(dir.path(), name);
+    QCOMPARE(EncodeFileName(resolved), folderBytes + '/' + raw);
+    const QString copy = dir.filePath(QStringLiteral("copy.bin"));
+    QVERIFY(CopyFileTo(resolved, copy));
+    QCOMPARE(contents(copy), QByteArray("picture"));
 
-    // Every byte string survives the trip to QString and back.
-    void TestFiles::nameCodec()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QString, shown);
-        const QString name = DecodeFileName(bytes);
-        QCOMPARE(EncodeFileName(name), bytes);
-        if (!shown.isNull())
-            QCOMPARE(DisplayFileName(name), shown);
-        QVERIFY(!DisplayFileName(name).contains(QChar(0xDC80)));
-    }
+    const QString shown = dir.filePath(QStringLiteral("QUORVEL.QSL"));
+    WriteNameList(shown, {name});
+    QByteArray lowered = raw;
+    lowered.replace("JPG", "jpg");
+    QCOMPARE(contents(shown), lowered + "\r\n");
+    QCOMPARE(ReadNameList(shown), QStringList{name});
+    QVERIFY(RemoveFile(resolved));
+    QVERIFY(!FileExists(resolved));
+}
 
-    // A name in another code page is listed, written to and read from a shown
-    // list as the folder's bytes, found again, copied and its shown list kept.
-    void TestFiles::namesThatAreNotUtf8RoundTrip()
-    {
-        QTemporaryDir dir;
-        const QByteArray folderBytes = QFile::encodeName(dir.path());
-        const QByteArray raw = "\x8a"
-                               "kola \xe8"
-                               "aj.JPG"; // CP1250 from an old archive
-        {
-            const QByteArray path = folderBytes + '/' + raw;
-            FILE* f = std::fopen(path.constData(), "wb");
-            QVERIFY(f);
-            std::fputs("picture", f);
-            std::fclose(f);
-        }
-        QStringList list;
-        ListFiles(dir.path() + QStringLiteral("/*.jpg"), list);
-        QCOMPARE(list.size(), 1);
-        const QString name = list.first();
-        QVERIFY(DisplayFileName(name).contains(QChar::ReplacementCharacter));
-        const QString resolved = ResolveName(dir.path(), name);
-        QCOMPARE(EncodeFileName(resolved), folderBytes + '/' + raw);
-        const QString copy = dir.filePath(QStringLiteral("copy.bin"));
-        QVERIFY(CopyFileTo(resolved, copy));
-        QCOMPARE(contents(copy), QByteArray("picture"));
+void TestFiles::onlyFoldedEqualNamesMerge_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("C") << QLocale::c();
+}
 
-        const QString shown = dir.filePath(QStringLiteral("QUORVEL.QSL"));
-        WriteNameList(shown, {name});
-        QByteArray lowered = raw;
-        lowered.replace("JPG", "jpg");
-        QCOMPARE(contents(shown), lowered + "\r\n");
-        QCOMPARE(ReadNameList(shown), QStringList{name});
-        QVERIFY(RemoveFile(resolved));
-        QVERIFY(!FileExists(resolved));
-    }
+// Names that a collation calls equal but the listing's folding keeps apart
+// are all listed; only names equal after that folding are kept once.
+void TestFiles::onlyFoldedEqualNamesMerge()
+{
+    QFETCH(QLocale, locale);
+    QLocale::setDefault(locale);
+    QTemporaryDir dir;
+    for (const QString& name : {u"a.jpg"_qs, u"Ａ.jpg"_qs, u"m2.jpg"_qs, u"m².jpg"_qs, u"fi.jpg"_qs,
+                                u"ﬁ.jpg"_qs, u"B.JPG"_qs, u"b.jpg"_qs})
+        touch(dir.filePath(name));
+    QStringList lower, upper;
+    ListFiles(dir.path() + QStringLiteral("/*.jpg"), lower);
+    ListFilesUpper(dir.path() + QStringLiteral("/*.jpg"), upper);
+    const QStringList expected{u"a.jpg"_qs, u"Ａ.jpg"_qs, u"b.jpg"_qs, u"fi.jpg"_qs,
+                               u"ﬁ.jpg"_qs, u"m2.jpg"_qs, u"m².jpg"_qs};
+    QCOMPARE(QSet<QString>(lower.begin(), lower.end()),
+             QSet<QString>(expected.begin(), expected.end()));
+    QCOMPARE(lower.size(), 7);
+    QCOMPARE(upper.size(), 7);
+    QVERIFY(upper.contains(u"Ａ.JPG"_qs) && upper.contains(u"A.JPG"_qs));
+    // Sorted: the order does not depend on the directory's.
+    QStringList again;
+    ListFiles(dir.path() + QStringLiteral("/*.jpg"), again);
+    QCOMPARE(again, lower);
+    QCOMPARE(lower.indexOf(u"b.jpg"_qs) > lower.indexOf(u"a.jpg"_qs), true);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
 
-    void TestFiles::onlyFoldedEqualNamesMerge_data()
-    {
-        QTest::addColumn<QLocale>("locale");
-        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates);
-        QTest::newRow("C") << QLocale::c();
-    }
-
-    // Names that a collation calls equal but the listing's folding keeps apart
-    // are all listed; only names equal after that folding are kept once.
-    void TestFiles::onlyFoldedEqualNamesMerge()
-    {
-        QFETCH(QLocale, locale);
-        QLocale::setDefault(locale);
-        QTemporaryDir dir;
-        for (const QString& name : {u"a.jpg"_qs, u"Ａ.jpg"_qs, u"m2.jpg"_qs, u"m².jpg"_qs,
-                                    u"fi.jpg"_qs, u"ﬁ.jpg"_qs, u"B.JPG"_qs, u"b.jpg"_qs})
-            touch(dir.filePath(name));
-        QStringList lower, upper;
-        ListFiles(dir.path() + QStringLiteral("/*.jpg"), lower);
-        ListFilesUpper(dir.path() + QStringLiteral("/*.jpg"), upper);
-        const QStringList expected{u"a.jpg"_qs, u"Ａ.jpg"_qs, u"b.jpg"_qs, u"fi.jpg"_qs,
-                                   u"ﬁ.jpg"_qs, u"m2.jpg"_qs, u"m².jpg"_qs};
-        QCOMPARE(QSet<QString>(lower.begin(), lower.end()),
-                 QSet<QString>(expected.begin(), expected.end()));
-        QCOMPARE(lower.size(), 7);
-        QCOMPARE(upper.size(), 7);
-        QVERIFY(upper.contains(u"Ａ.JPG"_qs) && upper.contains(u"A.JPG"_qs));
-        // Sorted: the order does not depend on the directory's.
-        QStringList again;
-        ListFiles(dir.path() + QStringLiteral("/*.jpg"), again);
-        QCOMPARE(again, lower);
-        QCOMPARE(lower.indexOf(u"b.jpg"_qs) > lower.indexOf(u"a.jpg"_qs), true);
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
-
-    QTEST_GUILESS_MAIN(TestFiles)
+QTEST_GUILESS_MAIN(TestFiles)
 #include "tst_files.moc"
