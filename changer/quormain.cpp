@@ -67,6 +67,20 @@ TQuorvelForm::TQuorvelForm(PlatformServices& services, const IClock& clock, ITra
     Timer.setInterval(1000);
     connect(&Timer, &QTimer::timeout, this, &TQuorvelForm::TimerTimer);
 
+    // Monitors added, removed or resized: the wallpaper is drawn again for
+    // the new layout once they have settled.
+    MonitorTimer.setObjectName(QStringLiteral("MonitorTimer"));
+    MonitorTimer.setSingleShot(true);
+    MonitorTimer.setInterval(500);
+    connect(&MonitorTimer, &QTimer::timeout, this, &TQuorvelForm::MonitorTimerTimer);
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        watchScreen(screen);
+        MonitorTimer.start();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { MonitorTimer.start(); });
+
     TaskIcon.SetToolTip(QStringLiteral("Quorvel Wallpaper Manipulator"));
     TaskIcon.SetTaskIconID(0);
     TaskIcon.SetIcon(QIcon(QStringLiteral(":/changer/trayicon.xpm")));
@@ -264,6 +278,7 @@ void TQuorvelForm::FormDestroy()
         return;
     m_destroyed = true;
     Timer.stop();
+    MonitorTimer.stop();
     TaskIcon.SetActive(false);
 }
 
@@ -486,6 +501,19 @@ void TQuorvelForm::DisableQuorvelandExit1Click()
 void TQuorvelForm::Uninstall1Click()
 {
     Guarded([this] { m_changer.Uninstall1Click(); });
+}
+
+void TQuorvelForm::watchScreen(QScreen* screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, [this] { MonitorTimer.start(); });
+}
+
+void TQuorvelForm::MonitorTimerTimer()
+{
+    bool done = true;
+    Guarded([this, &done] { done = m_changer.MonitorsChanged(); });
+    if (!done)
+        MonitorTimer.start(); // a change or the settings dialog runs: later
 }
 
 void TQuorvelForm::TimerTimer()

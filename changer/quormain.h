@@ -52,6 +52,8 @@ public:
     QStatusBar* Display;
     QLabel* DisplayPanel; // panel 0 of Display
     QTimer Timer;
+    // Settles a burst of monitor changes into one render for the new layout.
+    QTimer MonitorTimer;
     TTaskIcon TaskIcon;
     QMenu* TaskMenu;
     QAction* OpenQuorvel1;
@@ -126,6 +128,8 @@ private:
     void buildWindow();
     void buildMenu();
     void openHelpOf(QObject* control);
+    void watchScreen(QScreen* screen);
+    void MonitorTimerTimer();
 
     PlatformServices& m_services;
     TChanger m_changer;

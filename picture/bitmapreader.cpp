@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QImageReader>
 #include <QtEndian>
+#include <algorithm>
+#include <climits>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace quorvel {
@@ -157,6 +160,11 @@ QImage ReadBitmap(const QString& path)
 
 bool SampleUncompressedBitmap(const QString& path, QImage& dest)
 {
+    return SampleUncompressedBitmap(path, dest, QRect());
+}
+
+bool SampleUncompressedBitmap(const QString& path, QImage& dest, QRect part)
+{
     QFile file;
     if (!OpenRegularFile(path, file))
         return false;
@@ -164,17 +172,23 @@ bool SampleUncompressedBitmap(const QString& path, QImage& dest)
     if (!readHeader(file, h) || h.coreHeader || h.compression != 0 ||
         (h.bits != 24 && h.bits != 32) || h.width <= 0 || h.height <= 0 || tooLarge(h) || cutOff(h))
         return false;
+    const QRect whole(0, 0, int(std::min<qint64>(h.width, INT_MAX)),
+                      int(std::min<qint64>(h.height, INT_MAX)));
+    if (part.isNull())
+        part = whole;
+    if (!whole.contains(part))
+        return false;
     const qint64 rowBytes = *stride(h); // known to fit: the file holds every row
     const int w = dest.width();
     const int hOut = dest.height();
     const qint64 bytesPerPixel = h.bits / 8;
     std::vector<qint64> columns(static_cast<std::size_t>(w));
     for (int x = 0; x < w; ++x)
-        columns[std::size_t(x)] = SampleAt(x, h.width, w) * bytesPerPixel;
+        columns[std::size_t(x)] = (part.left() + SampleAt(x, part.width(), w)) * bytesPerPixel;
     QByteArray row;
     qint64 loaded = -1;
     for (int y = 0; y < hOut; ++y) {
-        const qint64 sy = SampleAt(y, h.height, hOut);
+        const qint64 sy = part.top() + SampleAt(y, part.height(), hOut);
         if (sy != loaded) {
             const qint64 fileRow = h.topDown ? sy : h.height - 1 - sy;
             if (!file.seek(h.pixelOffset + fileRow * rowBytes))

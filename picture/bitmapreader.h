@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 namespace quorvel {
@@ -17,5 +18,8 @@ QImage ReadBitmap(const QString& path);
 // reading only the rows it samples, straight from the file. False when the
 // file is of another kind (then use ReadBitmap).
 bool SampleUncompressedBitmap(const QString& path, QImage& dest);
+// The same for the part `part` of the bitmap (top-down pixel coordinates);
+// false also when the part does not lie within the bitmap.
+bool SampleUncompressedBitmap(const QString& path, QImage& dest, QRect part);
 
 } // namespace quorvel

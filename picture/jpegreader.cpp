@@ -5,9 +5,11 @@
 
 #include <QFile>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace quorvel {
 namespace {
@@ -18,6 +20,8 @@ constexpr long kMaxDecoderMemory = 1024L * 1024 * 1024;
 // Hostile progressive files can carry thousands of tiny scans, each costing a
 // pass over the coefficient buffer.
 constexpr int kMaxScans = 500;
+
+std::atomic<quint64> g_decodePasses{0};
 
 void checkScans(jpeg_common_struct* cinfo)
 {
@@ -81,8 +85,14 @@ unsigned JpegReader::scaleCovering(int w, int h) const
     return 8;
 }
 
+quint64 JpegReader::DecodePasses()
+{
+    return g_decodePasses.load();
+}
+
 void JpegReader::start(Layout layout)
 {
+    ++g_decodePasses;
     m_layout = layout;
     if (m_cmyk)
         m_info.out_color_space = JCS_CMYK; // libjpeg turns YCCK into CMYK

@@ -39,6 +39,9 @@ public:
     unsigned scaleCovering(int w, int h) const;
 
     void start(Layout layout);
+    // How many decoding passes (start() calls) this process has begun; the
+    // benchmarks and tests check that a picture is decoded only once.
+    static quint64 DecodePasses();
     int outputWidth() const { return static_cast<int>(m_info.output_width); }
     int outputHeight() const { return static_cast<int>(m_info.output_height); }
     int bytesPerPixel() const { return m_layout == Layout::BGR ? 3 : 4; }

@@ -4,7 +4,10 @@
 #include "picture/placement.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <sys/mman.h>
 #include <vector>
 
 namespace quorvel {
@@ -112,6 +115,108 @@ void DrawJpeg(const QString& source, RowTarget& dest, const StretchSettings& set
     }
     // Rows below the screen are never decoded; the reader aborts on close.
     dest.finish();
+}
+
+void Canvas24::Free::operator()(unsigned char* p) const
+{
+    std::free(p);
+}
+
+Canvas24::Canvas24(QSize size)
+    : m_size(size), m_stride((std::size_t(size.width()) * 3 + 3) & ~std::size_t(3))
+{
+    // In 2 MiB pages where the kernel offers them: a desktop bitmap is tens
+    // of megabytes, and faulting it in 4 KiB at a time costs more than the
+    // sampling that fills it.
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    const std::size_t wanted = std::max<std::size_t>(bytes(), 1);
+    const std::size_t rounded = (wanted + kHuge - 1) / kHuge * kHuge;
+    m_data.reset(static_cast<unsigned char*>(std::aligned_alloc(kHuge, rounded)));
+    if (!m_data)
+        throw EPicture(QStringLiteral("Not enough memory for a %1 x %2 picture")
+                           .arg(size.width())
+                           .arg(size.height()));
+    ::madvise(m_data.get(), rounded, MADV_HUGEPAGE); // a hint; fine when refused
+    std::memset(m_data.get(), 0, wanted);
+}
+
+void DrawJpegAreas(const QString& source, Canvas24& canvas, const QList<QRect>& areas,
+                   const StretchSettings& settings)
+{
+    JpegReader reader(source);
+    const QSize picture(reader.width(), reader.height());
+
+    // One lane per area that shows part of the picture: its placement and
+    // the destination rows still to fill.
+    struct Lane
+    {
+        QRect area;
+        Placement p;
+        int x0, x1, y, y1;
+        std::unique_ptr<RowSampler> columns;
+    };
+    std::vector<Lane> lanes;
+    const QRect whole(QPoint(0, 0), canvas.size());
+    for (const QRect& area : areas) {
+        if (!whole.contains(area) || area.isEmpty())
+            throw EPicture(QStringLiteral("A monitor lies outside the desktop bitmap"));
+        const Placement p = Place(area.size(), picture, settings);
+        const int x0 = int(std::clamp<qint64>(p.left, 0, area.width()));
+        const int x1 = int(std::clamp<qint64>(p.left + p.width, 0, area.width()));
+        const int y0 = int(std::clamp<qint64>(p.top, 0, area.height()));
+        const int y1 = int(std::clamp<qint64>(p.top + p.height, 0, area.height()));
+        if (!p.isEmpty() && x0 < x1 && y0 < y1)
+            lanes.push_back(Lane{area, p, x0, x1, y0, y1, nullptr});
+    }
+    if (lanes.empty())
+        return; // nothing of the picture lands on any monitor
+
+    reader.start(JpegReader::Layout::BGR);
+    const int pw = reader.outputWidth();
+    const int ph = reader.outputHeight();
+    int first = pw;
+    int last = -1;
+    for (Lane& lane : lanes) {
+        lane.columns =
+            std::make_unique<RowSampler>(lane.p.left, lane.p.width, pw, lane.x0, lane.x1);
+        first = std::min(first, lane.columns->firstColumn());
+        last = std::max(last, lane.columns->lastColumn());
+    }
+    const int cropOffset = reader.cropColumns(first, last);
+    for (Lane& lane : lanes)
+        lane.columns->setLayout(cropOffset, 3);
+
+    const auto sourceRow = [ph](const Lane& lane) {
+        return SampleAt(lane.y - lane.p.top, ph, lane.p.height);
+    };
+    for (;;) {
+        // The lowest source row any lane still needs; every lane's rows
+        // sample the source in increasing order.
+        qint64 sy = -1;
+        for (const Lane& lane : lanes) {
+            if (lane.y < lane.y1 && (sy < 0 || sourceRow(lane) < sy))
+                sy = sourceRow(lane);
+        }
+        if (sy < 0)
+            break;
+        reader.skipRows(int(sy) - reader.nextRow());
+        const unsigned char* src = reader.readRow();
+        for (Lane& lane : lanes) {
+            const std::size_t offset = std::size_t(lane.area.left() + lane.x0) * 3;
+            const std::size_t bytes = std::size_t(lane.x1 - lane.x0) * 3;
+            const unsigned char* sampled = nullptr;
+            while (lane.y < lane.y1 && sourceRow(lane) == sy) {
+                unsigned char* out = canvas.row(lane.area.top() + lane.y) + offset;
+                if (sampled)
+                    std::memcpy(out, sampled, bytes);
+                else
+                    lane.columns->sample(src, out);
+                sampled = out;
+                ++lane.y;
+            }
+        }
+    }
+    // Rows below every area are never decoded; the reader aborts on close.
 }
 
 void SampleImage(const QImage& source, QImage& dest)

@@ -1,7 +1,7 @@
 #include "picture/rowtarget.h"
 
-#include "picture/picture.h"
 #include "common/atomicfile.h"
+#include "picture/picture.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -28,10 +28,10 @@ void put32(unsigned char*& p, quint32 v)
 
 } // namespace
 
-BitmapFileTarget::BitmapFileTarget(AtomicFile& file, QSize size)
-    : m_file(file), m_size(size), m_stride((std::size_t(size.width()) * 3 + 3) & ~std::size_t(3))
+qint64 BitmapFileTarget::WriteHeader(AtomicFile& file, QSize size)
 {
-    const quint32 pixelBytes = quint32(m_stride * std::size_t(size.height()));
+    const std::size_t stride = (std::size_t(size.width()) * 3 + 3) & ~std::size_t(3);
+    const quint32 pixelBytes = quint32(stride * std::size_t(size.height()));
     unsigned char header[kPixelOffset];
     unsigned char* p = header;
     *p++ = 'B';
@@ -50,9 +50,15 @@ BitmapFileTarget::BitmapFileTarget(AtomicFile& file, QSize size)
     put32(p, kPixelsPerMetre);
     put32(p, 0); // colours used
     put32(p, 0); // important colours
-    m_file.resize(kPixelOffset + qint64(pixelBytes));
-    m_file.writeAt(header, sizeof header, 0);
+    file.resize(kPixelOffset + qint64(pixelBytes));
+    file.writeAt(header, sizeof header, 0);
+    return kPixelOffset;
+}
 
+BitmapFileTarget::BitmapFileTarget(AtomicFile& file, QSize size)
+    : m_file(file), m_size(size), m_stride((std::size_t(size.width()) * 3 + 3) & ~std::size_t(3))
+{
+    WriteHeader(file, size);
     m_bandRows = int(std::clamp<std::size_t>(kBandBytes / m_stride, 1, std::size_t(size.height())));
     m_band.assign(m_stride * std::size_t(m_bandRows), 0);
 }

@@ -45,6 +45,9 @@ class BitmapFileTarget : public RowTarget
 {
 public:
     BitmapFileTarget(AtomicFile& file, QSize size);
+    // Sizes `file` for a bitmap of `size` and writes its headers; returns
+    // the offset of the pixel array.
+    static qint64 WriteHeader(AtomicFile& file, QSize size);
     QSize size() const override { return m_size; }
     int bytesPerPixel() const override { return 3; }
     unsigned char* row(int y) override;

@@ -11,11 +11,13 @@
 #include "saver/settings.h"
 #include "saver/x11window.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -57,6 +59,33 @@ void TImage::mouseMoveEvent(QMouseEvent* event)
     QWidget::mouseMoveEvent(event);
 }
 
+TSaverSide::TSaverSide(TSaverForm* form, QScreen* screen)
+    : QWidget(form, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_form(form),
+      m_screen(screen)
+{
+    setObjectName(QStringLiteral("SaverSide"));
+    setWindowTitle(QStringLiteral("SaverForm"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    setPalette(palette);
+    setGeometry(screen->geometry());
+    Image = new TImage(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Image);
+    connect(Image, &TImage::mouseMoved, form, &TSaverForm::ImageMouseMove);
+}
+
+void TSaverSide::keyPressEvent(QKeyEvent* event)
+{
+    if (m_form->FormKeyDown(event->key(), event->modifiers()))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
 namespace {
 
 void DefaultErrorBox(QWidget* parent, const QString& message)
@@ -91,6 +120,7 @@ TSaverForm::TSaverForm(SaverFormContext context, QWidget* parent)
     setObjectName(QStringLiteral("SaverForm"));
     setWindowTitle(QStringLiteral("SaverForm"));
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::black);
@@ -99,6 +129,11 @@ TSaverForm::TSaverForm(SaverFormContext context, QWidget* parent)
     QScreen* screen = QGuiApplication::primaryScreen();
     m_screenRect = screen ? screen->geometry() : QRect(0, 0, 640, 480);
     setGeometry(m_screenRect);
+    // Every other monitor gets a window of its own.
+    for (QScreen* other : QGuiApplication::screens()) {
+        if (other != screen && !other->geometry().isEmpty())
+            Sides.append(new TSaverSide(this, other));
+    }
 
     Image = new TImage(this);
     Info = new QLabel(this);
@@ -188,9 +223,62 @@ void TSaverForm::ChooseNextPicture()
         }
     }
     Image->setPicture(picture);
+    ChooseSidePictures();
     QCoreApplication::processEvents();
     StartTimer();
     QCoreApplication::processEvents();
+}
+
+// Each other monitor draws its own picture from the same cycle. A failure
+// there leaves that monitor black; the primary window reports the folder.
+void TSaverForm::ChooseSidePictures()
+{
+    for (TSaverSide* side : std::as_const(Sides)) {
+        QImage picture;
+        const PictureChoice choice = ChooseNextPictureName(PictureFolder, *m_context.clock);
+        if (!choice.path.isEmpty()) {
+            try {
+                const qreal ratio = side->devicePixelRatioF();
+                picture = RenderPicture(choice.path, side->monitor()->geometry().size() * ratio,
+                                        Image->Stretch);
+                picture.setDevicePixelRatio(ratio);
+            } catch (const std::exception&) {
+                picture = QImage();
+            }
+        }
+        side->Image->setPicture(picture);
+    }
+}
+
+void TSaverForm::ShowSides()
+{
+    for (TSaverSide* side : std::as_const(Sides)) {
+        if (side->isVisible())
+            continue;
+        side->setGeometry(side->monitor()->geometry());
+        static_cast<void>(side->winId());
+        if (QWindow* window = side->windowHandle())
+            window->setScreen(side->monitor());
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            SkipTaskbar(side->winId());
+        side->showFullScreen();
+    }
+}
+
+void TSaverForm::closeEvent(QCloseEvent* event)
+{
+    for (TSaverSide* side : std::as_const(Sides))
+        side->hide();
+    QWidget::closeEvent(event);
+}
+
+void TSaverForm::mouseMoveEvent(QMouseEvent* event)
+{
+    // Inside the window only the picture reports movements (not the
+    // information line); outside it is another monitor.
+    if (!rect().contains(event->position().toPoint()))
+        ImageMouseMove(event->globalPosition().toPoint());
+    QWidget::mouseMoveEvent(event);
 }
 
 void TSaverForm::ShowError(const QString& message)
@@ -247,6 +335,7 @@ void TSaverForm::showEvent(QShowEvent* event)
 
 void TSaverForm::FormShow()
 {
+    ShowSides();
     static_cast<void>(winId());
     if (QGuiApplication::platformName() == QLatin1String("xcb") && FirstActivate)
         SkipTaskbar(winId());

@@ -5,10 +5,13 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QList>
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+
+class QScreen;
 
 namespace quorvel {
 
@@ -39,6 +42,26 @@ private:
 };
 
 class TPassForm;
+class TSaverForm;
+
+// The slideshow on a monitor other than the primary one: the whole monitor
+// is picture, without the information line. Keys and mouse movements go to
+// the main window's rules.
+class TSaverSide : public QWidget
+{
+    Q_OBJECT
+public:
+    TSaverSide(TSaverForm* form, QScreen* screen);
+    TImage* Image;
+    QScreen* monitor() const { return m_screen; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    TSaverForm* m_form;
+    QScreen* m_screen;
+};
 
 // What the window needs from outside; tests set their own.
 struct SaverFormContext
@@ -65,6 +88,8 @@ public:
     TImage* Image;
     QLabel* Info;
     QTimer* Timer;
+    // One window for each other monitor, in the order of Qt's screens.
+    QList<TSaverSide*> Sides;
 
     qint32 StartX = 0;
     qint32 StartY = 0;
@@ -89,6 +114,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    // Under the pointer grab, movements over the other monitors come here.
+    void mouseMoveEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -100,6 +128,8 @@ private:
     QSize AreaSize() const;
     IBeeper& Beeper();
     void ShowError(const QString& message);
+    void ShowSides();
+    void ChooseSidePictures();
 
     // ISlideshowView
     void StopTimer() override;

@@ -110,6 +110,8 @@ public:
     QLabel* Label12;
     QLabel* Label13;
     QComboBox* WMPosition;
+    // "EachMonitor": a picture of its own on each monitor.
+    QCheckBox* EachMonitor;
 
     QLabel* Label4;
     QLabel* NoOfQWPs;

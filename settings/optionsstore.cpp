@@ -50,6 +50,11 @@ void TOptionsForm::LoadOptions()
     } catch (...) {
     }
     try {
+        EachMonitor->setChecked(text("EachMonitor") == QLatin1String("Yes"));
+    } catch (...) {
+        EachMonitor->setChecked(false);
+    }
+    try {
         ExitOnChange->setChecked(false);
         if (text("ExitOnChange") == QLatin1String("Yes"))
             ExitOnChange->setChecked(true);
@@ -198,6 +203,8 @@ QStringList TOptionsForm::SaveOptions()
             putNumber("StretchWallpaperWidth", WholePart(WMWidth->Value()));
             putNumber("StretchWallpaperHeight", WholePart(WMHeight->Value()));
             putNumber("StretchWallpaperPosition", WMPosition->currentIndex());
+            put("EachMonitor",
+                EachMonitor->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
             put("StretchScreenSaver",
                 SSOrg->isChecked() ? QStringLiteral("Original") : QStringLiteral("FitToScreen"));
         });

@@ -7,6 +7,7 @@
 #include "settings/gets.h"
 #include "settings/optionsrules.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -57,7 +58,10 @@ void TOptionsForm::CreateStretchPage()
     WMPosition->setMaxVisibleItems(10);
     WMPosition->setCurrentIndex(-1);
     SetHelp(WMPosition, 2205);
-    ChainTabOrder({SSFit, SSOrg, WMFit, WMOrg, WMRes, WMWidth, WMHeight, WMPosition});
+    EachMonitor = Make<QCheckBox>(GroupBox3, "EachMonitor", 128, 16, 291, 17);
+    EachMonitor->setText(QStringLiteral("A different picture on each monitor"));
+    SetHelp(EachMonitor, 2208);
+    ChainTabOrder({SSFit, SSOrg, WMFit, WMOrg, WMRes, WMWidth, WMHeight, WMPosition, EachMonitor});
 }
 
 void TOptionsForm::WMFitClick()

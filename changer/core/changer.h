@@ -4,6 +4,8 @@
 #include "common/clock.h"
 #include "platform/services.h"
 
+#include <QPair>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +18,8 @@ namespace quorvel {
 inline constexpr const char* kCurrentBitmap = "QUORVEL.BMP";
 inline constexpr const char* kNextBitmap = "NEXTPIC.BMP";
 inline constexpr const char* kShownList = "QUORVEL.QSL";
+// Which picture each monitor shows in QUORVEL.BMP and in NEXTPIC.BMP.
+inline constexpr const char* kMonitorList = "QUORVEL.MON";
 
 // Help topics of the changer's window.
 inline constexpr int kHelpChangeNow = 1001;
@@ -52,6 +56,11 @@ public:
 
     // One wallpaper change; reports its own failures.
     void ChangeWallpaper();
+    // The monitors were added, removed or resized: renders QUORVEL.BMP and
+    // NEXTPIC.BMP again for the new layout from the pictures they showed,
+    // and applies the current one. Picks nothing. False when a change or
+    // another long step runs; the caller then tries again later.
+    bool MonitorsChanged();
     // One tick of the one-second timer.
     void TimerTimer();
     void LoadSettings();
@@ -116,11 +125,23 @@ private:
     void setButtons(bool enabled);
     void loadPreviewFromNext();
     void showError(const QString& text);
-    bool pickAndRender(const QStringList& candidates, QStringList& shown, qsizetype pictures);
+    bool pickAndRender(const QStringList& candidates, QStringList& shown);
     void applyStartupWrites();
     void restoreRecordedWallpaper();
     void renderHandOver(const QString& name);
     void forgetPictureNames();
+    QList<MonitorInfo> currentMonitors() const;
+    bool monitorBitmapsWanted(const QList<MonitorInfo>& monitors) const;
+    // Renders one picture name per monitor into `target` (NEXTPIC.BMP or
+    // QUORVEL.BMP); throws on failure, leaving the file as it was.
+    void renderForMonitors(const QList<MonitorInfo>& monitors, const QStringList& names,
+                           const QString& target);
+    // Shows QUORVEL.BMP: the per-monitor bitmaps cut first where the
+    // back-end sets each monitor.
+    void applyCurrent(const QList<MonitorInfo>& monitors);
+    // Renders the hand-over `name` into NEXTPIC.BMP: on every monitor, or
+    // with EachMonitor on the primary one, the others picking their own.
+    void renderChosenAsNext(const QString& name);
 
     PlatformServices& m_services;
     const IClock& m_clock;
@@ -151,6 +172,42 @@ void RemoveShownNames(QStringList& candidates, const QStringList& shown);
 // Makes QUORVEL.BMP hold what NEXTPIC.BMP holds: a hard link renamed into
 // place, or a copy where links are not possible. False on failure.
 bool SwapInNext(const QString& next, const QString& current);
+
+// The pictures of QUORVEL.BMP (`current`) and NEXTPIC.BMP (`next`), one
+// pair of monitor name and picture name per monitor, in monitor order.
+struct MonitorPictures
+{
+    QList<QPair<QString, QString>> current;
+    QList<QPair<QString, QString>> next;
+};
+// QUORVEL.MON: CR LF text, a "[QUORVEL.BMP]" and a "[NEXTPIC.BMP]" section,
+// each with one "monitor=picture" line per monitor. Missing or unreadable
+// reads as empty.
+MonitorPictures ReadMonitorPictures(const QString& path);
+void WriteMonitorPictures(const QString& path, const MonitorPictures& pictures);
+QList<QPair<QString, QString>> PairMonitors(const QList<MonitorInfo>& monitors,
+                                            const QStringList& names);
+
+// The pictures for `monitors` from a record made for another layout: a
+// monitor keeps its own; a new one gets a recorded picture no other monitor
+// shows, else the first recorded. Empty when nothing is recorded.
+QStringList PicturesForLayout(const QList<QPair<QString, QString>>& recorded,
+                              const QList<MonitorInfo>& monitors);
+
+// "QUORVEL-<name>.BMP" for each monitor: '/', '\\' and control characters
+// become '_', a leading dot becomes '_', and equal names get "-2", "-3".
+QStringList MonitorBitmapNames(const QList<MonitorInfo>& monitors);
+
+// Draws `count` pictures from the no-repeat cycle over `folder` and appends
+// them to `shown`. A pick that finds the cycle complete (at least as many
+// shown names as pictures) starts a new one, also in the middle; a pick
+// never repeats an earlier pick of the same call while another picture is
+// left, nor one of `onScreen`. Empty when the folder is empty.
+QStringList PickFromCycle(const QStringList& folder, QStringList& shown, int count,
+                          QRandomGenerator& generator, const QStringList& onScreen = {});
+
+// The EachMonitor setting ("Yes": a picture of its own on each monitor).
+bool ReadEachMonitor();
 
 // Whether a hand-over value names a file in the folder and nothing else.
 bool IsPlainFileName(const QString& name);

@@ -89,7 +89,7 @@ void TChanger::Button4Click()
 void TChanger::renderHandOver(const QString& name)
 {
     const QString source = FolderFile(name);
-    FitPictureToScreen(source, FolderFile(QLatin1String(kNextBitmap)), *m_services.screen);
+    renderChosenAsNext(name);
     m_nextName = LowerCase1250(QFileInfo(source).fileName());
 }
 

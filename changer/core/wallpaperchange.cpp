@@ -2,6 +2,7 @@
 #include "common/files.h"
 #include "common/mathstr.h"
 #include "common/registry.h"
+#include "picture/desktop.h"
 #include "picture/picture.h"
 
 #include <QFile>
@@ -115,11 +116,8 @@ void TChanger::ChangeWallpaper()
         } catch (...) {
             shown.clear();
         }
-        const qsizetype pictures = candidates.size();
-        if (pictures <= shown.size())
-            shown.clear();
-        RemoveShownNames(candidates, shown);
-        if (!pickAndRender(candidates, shown, pictures))
+        // The cycle rule runs per pick (several monitors pick in one change).
+        if (!pickAndRender(candidates, shown))
             throw NoPicture{};
     } catch (...) {
         m_services.beeper->beep();
@@ -130,7 +128,7 @@ void TChanger::ChangeWallpaper()
     loadPreviewFromNext();
     m_view.ProcessMessages();
 
-    m_services.wallpaper->apply(current);
+    applyCurrent(currentMonitors());
 
     setButtons(true);
     m_secondsLeft = m_retrySoon ? 1 : m_changeInterval;
@@ -146,43 +144,68 @@ void TChanger::ChangeWallpaper()
     }
 }
 
-// Picks one of `candidates`, swaps the bitmaps, renders the pick and records
-// it in the shown list. False when there is nothing to pick; throws when the
-// shown list cannot be written. `pictures` is the folder's count: a list
-// already holding that many names starts a new cycle.
-bool TChanger::pickAndRender(const QStringList& candidates, QStringList& shown, qsizetype pictures)
+// Picks from the cycle over the folder's pictures (one, or one per monitor
+// with EachMonitor on), swaps the bitmaps, renders the picks and records
+// them in the shown list. False when there is nothing to pick; throws when
+// the shown list cannot be written.
+bool TChanger::pickAndRender(const QStringList& folder, QStringList& shown)
 {
-    if (candidates.isEmpty())
+    if (folder.isEmpty())
         return false;
+    const QList<MonitorInfo> monitors = currentMonitors();
+    const bool each = monitors.size() > 1 && ReadEachMonitor();
     const quint32 seed = quint32(m_clock.now().time().msecsSinceStartOfDay()) + m_options.seed;
     QRandomGenerator generator(seed);
-    const QString picked = candidates.at(int(generator.bounded(quint32(candidates.size()))));
+    const QStringList picks =
+        PickFromCycle(folder, shown, each ? int(monitors.size()) : 1, generator);
+    QStringList names;
+    for (int i = 0; i < monitors.size(); ++i)
+        names << (each ? picks.at(i) : picks.first());
 
+    const QString record = FolderFile(QLatin1String(kMonitorList));
+    MonitorPictures pictures = ReadMonitorPictures(record);
+    bool recordDue = false;
     try {
-        m_view.ShowStatus(QStringLiteral("Converting picture ") + LowerCaseAscii(picked) +
-                          QStringLiteral("..."));
+        m_view.ShowStatus(QStringLiteral("Converting picture ") +
+                          LowerCaseAscii(picks.join(QStringLiteral(", "))) + QStringLiteral("..."));
         m_view.ProcessMessages();
         const QString next = FolderFile(QLatin1String(kNextBitmap));
         const QString current = FolderFile(QLatin1String(kCurrentBitmap));
         if (QFileInfo::exists(next)) {
             if (!SwapInNext(next, current))
                 throw EFileError(QStringLiteral("Cannot copy ") + next);
+            pictures.current = pictures.next;
+            recordDue = true;
             m_currentName = m_nextName;
         }
-        FitPictureToScreen(ResolveName(m_pictureFolder, picked), next, *m_services.screen);
-        m_nextName = picked;
+        renderForMonitors(monitors, names, next);
+        pictures.next = PairMonitors(monitors, names);
+        recordDue = true;
+        // The primary monitor's picture names the next wallpaper.
+        m_nextName = names.at(MakeDesktopLayout(monitors).primaryIndex());
         if (!QFileInfo::exists(current))
             m_retrySoon = true;
     } catch (...) {
         m_services.beeper->beep();
     }
+    if (recordDue) {
+        try {
+            WriteMonitorPictures(record, pictures);
+        } catch (...) {
+            // Only a later change of monitors needs the record; the change
+            // itself is complete without it.
+        }
+    }
 
     // Recorded against the list as it is now, not as read before the render:
-    // another changer on the folder may have added its picks meanwhile.
+    // another changer on the folder may have added its picks meanwhile. The
+    // cycle rule of PickFromCycle applies to each pick again.
     shown = UpdateNameList(FolderFile(QLatin1String(kShownList)), [&](QStringList& names) {
-        if (pictures <= names.size())
-            names.clear();
-        names.append(picked);
+        for (const QString& pick : picks) {
+            if (folder.size() <= names.size())
+                names.clear();
+            names.append(pick);
+        }
     });
     return true;
 }
@@ -192,7 +215,20 @@ void TChanger::loadPreviewFromNext()
     QImage preview;
     if (m_previewWanted) {
         try {
-            preview = LoadPreview(FolderFile(QLatin1String(kNextBitmap)), m_view.PreviewSize());
+            // With several monitors the preview shows the primary one's part.
+            const QString next = FolderFile(QLatin1String(kNextBitmap));
+            const QList<MonitorInfo> monitors = currentMonitors();
+            if (monitors.size() > 1) {
+                const DesktopLayout layout = MakeDesktopLayout(monitors);
+                try {
+                    preview = LoadPreviewPart(next, layout.localRect(layout.primaryIndex()),
+                                              m_view.PreviewSize());
+                } catch (const EPicture&) {
+                    preview = LoadPreview(next, m_view.PreviewSize()); // another layout's
+                }
+            } else {
+                preview = LoadPreview(next, m_view.PreviewSize());
+            }
         } catch (...) {
             preview = QImage();
         }

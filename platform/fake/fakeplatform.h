@@ -35,11 +35,22 @@ public:
     QStringList applied;
     bool accept = true;
     bool keeps = true;
+    // Sets handed over with applySet, in order; `applied` records their
+    // desktop paths too.
+    QList<WallpaperSet> appliedSets;
+    bool perMonitor = false; // wantsMonitorBitmaps()
     bool apply(const QString& path) override
     {
         applied << path;
         return accept;
     }
+    bool applySet(const WallpaperSet& set) override
+    {
+        appliedSets << set;
+        applied << set.desktopPath;
+        return accept;
+    }
+    bool wantsMonitorBitmaps() const override { return perMonitor; }
     bool keepsWallpaper() const override { return keeps; }
     QString backendName() const override { return QStringLiteral("fake"); }
 };
@@ -81,7 +92,20 @@ class FakeScreen : public IScreenInfo
 {
 public:
     QSize size{640, 480};
-    QSize primaryScreenSize() const override { return size; }
+    // Empty: the primary screen alone, of `size`.
+    QList<MonitorInfo> monitorList;
+    QSize primaryScreenSize() const override
+    {
+        for (const MonitorInfo& m : monitorList) {
+            if (m.primary)
+                return m.geometry.size();
+        }
+        return size;
+    }
+    QList<MonitorInfo> monitors() const override
+    {
+        return monitorList.isEmpty() ? IScreenInfo::monitors() : monitorList;
+    }
 };
 
 class FakeAutostart : public IAutostart

@@ -66,6 +66,27 @@ public:
         // No screen to ask (a command-line run): the commonest size.
         return QSize(1920, 1080);
     }
+
+    QList<MonitorInfo> monitors() const override
+    {
+        QList<MonitorInfo> result;
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            const QScreen* primary = QGuiApplication::primaryScreen();
+            for (const QScreen* screen : QGuiApplication::screens()) {
+                // Qt keeps a screen's native top-left and scales only its
+                // size; the bitmaps are in device pixels.
+                const qreal ratio = screen->devicePixelRatio();
+                const QRect g = screen->geometry();
+                const QRect device(g.topLeft(),
+                                   QSize(qRound(g.width() * ratio), qRound(g.height() * ratio)));
+                if (!device.isEmpty())
+                    result.append(MonitorInfo{screen->name(), device, screen == primary});
+            }
+        }
+        if (result.isEmpty())
+            return IScreenInfo::monitors();
+        return result;
+    }
 };
 
 class LinuxDesktopServices : public IDesktopServices

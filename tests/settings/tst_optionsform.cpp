@@ -348,6 +348,31 @@ private slots:
         QVERIFY(!form->AutoLoad->isChecked());
     }
 
+    void eachMonitor_data()
+    {
+        QTest::addColumn<QString>("stored"); // "-": none
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("none") << "-" << false;
+        QTest::newRow("Yes") << "Yes" << true;
+        QTest::newRow("yes is not Yes") << "yes" << false;
+        QTest::newRow("No") << "No" << false;
+    }
+
+    void eachMonitor()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, checked);
+        if (stored != QLatin1String("-"))
+            PutText("EachMonitor", stored);
+        Open();
+        QCOMPARE(form->EachMonitor->isChecked(), checked);
+        ShowPage(form->TabSheet4);
+        QVERIFY(form->EachMonitor->isVisible());
+        QTest::mouseClick(form->EachMonitor, Qt::LeftButton);
+        ClickOk();
+        QCOMPARE(GetText("EachMonitor"), checked ? QStringLiteral("No") : QStringLiteral("Yes"));
+    }
+
     void folder_data()
     {
         QTest::addColumn<QString>("stored");

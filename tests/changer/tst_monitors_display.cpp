@@ -1,0 +1,366 @@
+// Two monitors of different sizes on one X screen (RandR monitors on a
+// private Xvfb): the wallpaper fitted to each, a picture of its own on each
+// with EachMonitor on, drawn again when a monitor changes, and the screen
+// saver's windows covering both.
+
+#include "common/registry.h"
+#include "picture/picture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quorvel;
+
+namespace {
+
+const QRect kLeft(0, 0, 1024, 768);
+const QRect kRight(1024, 0, 800, 600);
+
+// Each picture: a left half and a right half of two colours, so that the
+// pixels show where the picture was fitted.
+struct TwoTone
+{
+    const char* name;
+    QRgb left;
+    QRgb right;
+};
+const TwoTone kPictures[] = {{"one.jpg", qRgb(255, 0, 0), qRgb(0, 255, 0)},
+                             {"two.jpg", qRgb(0, 0, 255), qRgb(255, 255, 0)},
+                             {"three.jpg", qRgb(255, 255, 255), qRgb(255, 0, 255)}};
+
+bool Near(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) < 48 && qAbs(qGreen(a) - qGreen(b)) < 48 &&
+           qAbs(qBlue(a) - qBlue(b)) < 48;
+}
+
+// The picture whose halves show at the left and right edge of `r`.
+int PictureIn(const QImage& shot, QRect r)
+{
+    const int y = r.top() + r.height() / 2;
+    const QRgb left = shot.pixel(r.left() + 20, y);
+    const QRgb right = shot.pixel(r.right() - 20, y);
+    for (int i = 0; i < 3; ++i) {
+        if (Near(left, kPictures[i].left) && Near(right, kPictures[i].right))
+            return i;
+    }
+    return -1;
+}
+
+struct Killer
+{
+    QProcess& process;
+    ~Killer()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+} // namespace
+
+class TestMonitorsDisplay : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    QString m_folder;
+    QString m_display;
+    QProcess m_xvfb;
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // No session bus, and none autolaunched on this display either.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + m_root.filePath(QStringLiteral("no-bus")));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+        env.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   m_root.filePath(QStringLiteral("home/.config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("run")));
+        return env;
+    }
+
+    // Runs a tool on the private display; its standard output.
+    QByteArray Tool(const QString& program, const QStringList& args, bool* ok = nullptr)
+    {
+        QProcess p;
+        p.setProcessEnvironment(Environment());
+        p.start(program, args);
+        const bool done =
+            p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (ok)
+            *ok = done;
+        if (!done)
+            qWarning("%s failed: %s", qPrintable(program), p.readAllStandardError().constData());
+        return p.readAllStandardOutput();
+    }
+
+    QImage Shot()
+    {
+        const QByteArray png =
+            Tool(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+        return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+    }
+
+    static void Set(const char* name, const QString& value)
+    {
+        TRegistry reg;
+        reg.OpenKey(QLatin1String(kSettingsKey), true);
+        reg.WriteString(QLatin1String(name), value);
+    }
+
+    // Two runs of the changer that each end after one change: the second
+    // shows what the first prepared.
+    void TwoChanges()
+    {
+        QFile::remove(m_folder + QStringLiteral("/NEXTPIC.BMP"));
+        QFile::remove(m_folder + QStringLiteral("/QUORVEL.BMP"));
+        for (int run = 0; run < 2; ++run) {
+            QProcess changer;
+            Killer kill{changer};
+            changer.setProcessEnvironment(Environment());
+            changer.setProcessChannelMode(QProcess::ForwardedChannels);
+            changer.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvel"), {});
+            QVERIFY(changer.waitForStarted());
+            QVERIFY2(changer.waitForFinished(90000), "quorvel did not end after its change");
+            QCOMPARE(changer.exitCode(), 0);
+        }
+    }
+
+    QStringList SaverWindows()
+    {
+        return QString::fromUtf8(Tool(QStringLiteral("xdotool"),
+                                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--name"), QStringLiteral("^SaverForm$")}))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Lines of the saver's shown list.
+    int SaverShown() const
+    {
+        QFile f(m_folder + QStringLiteral("/QUORVEL.QSJ"));
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("\r\n")) : 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (const char* tool : {"Xvfb", "xrandr", "xdotool", "import"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP("needs Xvfb, xrandr (x11-xserver-utils), xdotool and import (imagemagick)");
+        }
+        QVERIFY(m_root.isValid());
+        QDir().mkpath(m_root.filePath(QStringLiteral("run")));
+        QFile::setPermissions(m_root.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // A display number of its own, beside whatever else runs.
+        const int base = qEnvironmentVariableIntValue("QUORVEL_TEST_DISPLAY_BASE") > 0
+                             ? qEnvironmentVariableIntValue("QUORVEL_TEST_DISPLAY_BASE")
+                             : 71;
+        for (int n = base; n < base + 40 && m_display.isEmpty(); ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
+                QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                continue;
+            m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_xvfb.start(QStringLiteral("Xvfb"),
+                         {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
+                          QStringLiteral("0"), QStringLiteral("1824x768x24"),
+                          QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                          QStringLiteral("-noreset")});
+            if (!m_xvfb.waitForStarted())
+                continue;
+            for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n));
+                 ++i) {
+                if (m_xvfb.waitForFinished(50))
+                    break; // the number was taken after all
+            }
+            if (m_xvfb.state() == QProcess::Running)
+                m_display = QStringLiteral(":%1").arg(n);
+        }
+        if (m_display.isEmpty())
+            QSKIP("no free display number for a private Xvfb");
+        bool ok = false;
+        Tool(QStringLiteral("xrandr"),
+             {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
+              QStringLiteral("1024/270x768/203+0+0"), QStringLiteral("screen")},
+             &ok);
+        QVERIFY(ok);
+        Tool(QStringLiteral("xrandr"),
+             {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+              QStringLiteral("800/211x600/158+1024+0"), QStringLiteral("none")},
+             &ok);
+        QVERIFY(ok);
+        QVERIFY(Tool(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")})
+                    .contains("Monitors: 2"));
+
+        qputenv("QUORVEL_CONFIG_DIR", QFile::encodeName(m_root.filePath(QStringLiteral("config"))));
+        m_folder = m_root.filePath(QStringLiteral("pictures"));
+        QDir().mkpath(m_folder);
+        for (const TwoTone& p : kPictures) {
+            QImage image(80, 60, QImage::Format_RGB888);
+            for (int y = 0; y < 60; ++y)
+                for (int x = 0; x < 80; ++x)
+                    image.setPixel(x, y, x < 40 ? p.left : p.right);
+            const QString bmp = m_root.filePath(QStringLiteral("fixture.bmp"));
+            QVERIFY(image.save(bmp, "BMP"));
+            BitmapToJpeg(bmp, m_folder + QLatin1Char('/') + QLatin1String(p.name));
+        }
+        Set("WallpaperFolder", m_folder);
+        Set("ExitOnChange", QStringLiteral("Yes"));
+        Set("StretchWallpaper", QStringLiteral("FitToScreen"));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.terminate();
+            if (!m_xvfb.waitForFinished(5000))
+                m_xvfb.kill();
+            m_xvfb.waitForFinished(5000);
+        }
+    }
+
+    void onePictureFittedToEachMonitor()
+    {
+        Set("EachMonitor", QStringLiteral("No"));
+        TwoChanges();
+        const QImage shot = Shot();
+        QCOMPARE(shot.size(), QSize(1824, 768));
+        const int left = PictureIn(shot, kLeft);
+        QVERIFY2(left >= 0, "the left monitor does not show a picture fitted to it");
+        QCOMPARE(PictureIn(shot, kRight), left);
+        // Below the smaller monitor the desktop is black.
+        QVERIFY(Near(shot.pixel(1400, 700), qRgb(0, 0, 0)));
+        // The halves meet in the middle of each monitor.
+        QVERIFY(Near(shot.pixel(kLeft.center().x() - 64, 300), kPictures[left].left));
+        QVERIFY(Near(shot.pixel(kLeft.center().x() + 64, 300), kPictures[left].right));
+        QVERIFY(Near(shot.pixel(kRight.center().x() - 64, 300), kPictures[left].left));
+        QVERIFY(Near(shot.pixel(kRight.center().x() + 64, 300), kPictures[left].right));
+    }
+
+    void eachMonitorItsOwnPicture()
+    {
+        Set("EachMonitor", QStringLiteral("Yes"));
+        TwoChanges();
+        const QImage shot = Shot();
+        const int left = PictureIn(shot, kLeft);
+        const int right = PictureIn(shot, kRight);
+        QVERIFY2(left >= 0 && right >= 0, "a monitor does not show a fitted picture");
+        QVERIFY(left != right);
+    }
+
+    // The right monitor shrinks while the changer runs: both bitmaps are
+    // drawn again for the new layout from the same pictures, none picked.
+    void monitorChangeRendersAgain()
+    {
+        Set("EachMonitor", QStringLiteral("No"));
+        TwoChanges();
+        Set("ExitOnChange", QStringLiteral("No"));
+        const QString list = m_folder + QStringLiteral("/QUORVEL.QSL");
+        const QByteArray shown = [&] {
+            QFile f(list);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const int before = PictureIn(Shot(), kLeft);
+        QVERIFY(before >= 0);
+
+        QProcess changer;
+        Killer kill{changer};
+        changer.setProcessEnvironment(Environment());
+        changer.setProcessChannelMode(QProcess::ForwardedChannels);
+        changer.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvel"), {});
+        QVERIFY(changer.waitForStarted());
+        QTest::qWait(4000); // its window and screens are up
+        bool ok = false;
+        Tool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")},
+             &ok);
+        QVERIFY(ok);
+        Tool(QStringLiteral("xrandr"),
+             {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+              QStringLiteral("640/169x480/127+1024+0"), QStringLiteral("none")},
+             &ok);
+        QVERIFY(ok);
+        const QString current = m_folder + QStringLiteral("/QUORVEL.BMP");
+        QTRY_COMPARE_WITH_TIMEOUT(QImageReader(current).size(), QSize(1664, 768), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(PictureIn(Shot(), QRect(1024, 0, 640, 480)), before, 15000);
+        const QImage shot = Shot();
+        QCOMPARE(PictureIn(shot, kLeft), before);
+        QVERIFY(Near(shot.pixel(1300, 600), qRgb(0, 0, 0))); // below the smaller monitor
+        QFile f(list);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), shown);
+        Set("ExitOnChange", QStringLiteral("Yes"));
+        changer.kill();
+        changer.waitForFinished(5000);
+        Tool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
+        Tool(QStringLiteral("xrandr"),
+             {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+              QStringLiteral("800/211x600/158+1024+0"), QStringLiteral("none")});
+    }
+
+    void saverCoversBothMonitors()
+    {
+        QFile::remove(m_folder + QStringLiteral("/QUORVEL.QSJ"));
+        QProcess saver;
+        Killer kill{saver};
+        saver.setProcessEnvironment(Environment());
+        saver.setProcessChannelMode(QProcess::ForwardedChannels);
+        saver.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvsrv"), {QStringLiteral("/S")});
+        QVERIFY(saver.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(SaverWindows().size(), 2, 15000);
+        const QStringList windows = SaverWindows();
+        QList<QRect> rects;
+        for (const QString& id : windows) {
+            const QString g = QString::fromUtf8(
+                Tool(QStringLiteral("xdotool"),
+                     {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}));
+            const auto value = [&](const char* key) {
+                for (const QString& line : g.split(QLatin1Char('\n'))) {
+                    if (line.startsWith(QLatin1String(key) + QLatin1Char('=')))
+                        return line.mid(int(qstrlen(key)) + 1).toInt();
+                }
+                return -1;
+            };
+            rects << QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+        }
+        QVERIFY2(rects.contains(kLeft) && rects.contains(kRight),
+                 qPrintable(QStringLiteral("windows at %1,%2 %3x%4 and %5,%6 %7x%8")
+                                .arg(rects.value(0).x())
+                                .arg(rects.value(0).y())
+                                .arg(rects.value(0).width())
+                                .arg(rects.value(0).height())
+                                .arg(rects.value(1).x())
+                                .arg(rects.value(1).y())
+                                .arg(rects.value(1).width())
+                                .arg(rects.value(1).height())));
+        // Each window shows a picture of its own from the saver's cycle.
+        QTRY_COMPARE_WITH_TIMEOUT(SaverShown(), 2, 10000);
+        QTest::qWait(1500); // past the first activation: input grabbed
+        const QImage shot = Shot();
+        QVERIFY(!Near(shot.pixel(kRight.center()), qRgb(0, 0, 0)));
+        QVERIFY(!Near(shot.pixel(kLeft.center()), qRgb(0, 0, 0)));
+        // A mouse movement over the other monitor ends it, as over the primary.
+        Tool(QStringLiteral("xdotool"),
+             {QStringLiteral("mousemove"), QStringLiteral("1500"), QStringLiteral("300")});
+        QVERIFY2(saver.waitForFinished(15000), "the saver did not end on the other monitor");
+        QCOMPARE(saver.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMonitorsDisplay)
+#include "tst_monitors_display.moc"
