@@ -6,7 +6,9 @@
 #include "common/regularfile.h"
 
 #include <QCollator>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -487,7 +489,10 @@ void WriteNameList(const QString& path, const QStringList& names)
 
 QStringList UpdateNameList(const QString& path, const std::function<void(QStringList&)>& change)
 {
-    const QString lockPath = path + QStringLiteral(".lock");
+    // Hidden, so the picture folder shows no file of ours that is not a picture.
+    const QFileInfo listInfo(path);
+    const QString lockPath =
+        listInfo.dir().filePath(QLatin1Char('.') + listInfo.fileName() + QStringLiteral(".lock"));
     Fd lock(::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!lock.valid())
         throw EFileError(QStringLiteral("Cannot lock \"%1\": %2")

@@ -70,7 +70,7 @@ QStringList ReadNameList(const QString& path);
 // also when the list or its folder is not writable for the user.
 void WriteNameList(const QString& path, const QStringList& names);
 // Reads a shown list, lets `change` edit it and writes it back as one step,
-// under an exclusive lock on a lock file beside it (`path` + ".lock"):
+// under an exclusive lock on a lock file beside it (".<name>.lock" in the same folder, hidden):
 // several changers on one folder never lose each other's names. A list
 // that cannot be read counts as empty. Returns the list as written. Throws
 // EFileError.

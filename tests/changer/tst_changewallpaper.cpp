@@ -203,8 +203,8 @@ void TestChangeWallpaper::failedRenderKeepsNextPicture()
     rig.change();
     QCOMPARE(box.bytes(QStringLiteral("QUORVEL.BMP")), QByteArray("prepared"));
     QCOMPARE(QDir(box.folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-             (QStringList{"NEXTPIC.BMP", "QUORVEL.BMP", "QUORVEL.MON", "QUORVEL.QSL",
-                          "QUORVEL.QSL.lock", "broken.jpg"}));
+             (QStringList{".QUORVEL.QSL.lock", "NEXTPIC.BMP", "QUORVEL.BMP", "QUORVEL.MON",
+                          "QUORVEL.QSL", "broken.jpg"}));
 }
 
 void TestChangeWallpaper::failedCopyKeepsOldWallpaper()
