@@ -3,15 +3,19 @@
 #include "common/atomicfile.h"
 #include "common/errors.h"
 #include "common/mathstr.h"
+#include "common/regularfile.h"
 
 #include <QCollator>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -346,14 +350,8 @@ bool RemoveFile(const QString& path)
 
 bool OpenForReading(QFile& file, const QString& path)
 {
-    const int fd = ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
+    // Regular files only: a FIFO in the picture folder must not block.
+    return OpenRegularFile(path, file);
 }
 
 bool WritableForUser(const QString& path)
@@ -415,11 +413,12 @@ QString ResolveName(const QString& folder, const QString& name)
 bool CopyFileTo(const QString& source, const QString& dest)
 {
     // The source is opened first: a missing one leaves the destination alone.
-    Fd in(::open(EncodeFileName(source).constData(), O_RDONLY | O_CLOEXEC));
-    if (!in.valid())
+    RegularFile opened = OpenRegularFile(source);
+    if (!opened.isOpen())
         return false;
+    Fd in(opened.release());
     struct stat st;
-    if (::fstat(in.get(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (::fstat(in.get(), &st) != 0)
         return false;
     // Copied beside the destination and renamed over it, so a failure never
     // leaves a half-written destination in place of the old one.
@@ -458,9 +457,15 @@ void WriteFileAtomically(const QString& path, const QByteArray& data, unsigned p
 QStringList ReadNameList(const QString& path)
 {
     QStringList names;
+    RegularFile opened = OpenRegularFile(path);
+    if (!opened.isOpen()) {
+        if (opened.missing())
+            return names;
+        throw EFileError(QStringLiteral("Cannot read \"%1\": %2").arg(path, opened.errorString()));
+    }
     QFile file;
-    if (!OpenForReading(file, path))
-        return names;
+    if (!file.open(opened.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        throw EFileError(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
     // A list beyond the cap is not ours to hold in memory: it reads as empty
     // and the next write replaces it. One byte more tells "too large" even
     // when the size is not known beforehand.
@@ -577,6 +582,33 @@ QDateTime ProcessStartTime()
             return QDateTime::fromMSecsSinceEpoch(bootSeconds * 1000 + started * 1000 / ticks);
     }
     return QDateTime::currentDateTime();
+}
+
+QStringList UpdateNameList(const QString& path, const std::function<void(QStringList&)>& change)
+{
+    // Hidden, so the picture folder shows no file of ours that is not a picture.
+    const QFileInfo listInfo(path);
+    const QString lockPath =
+        listInfo.dir().filePath(QLatin1Char('.') + listInfo.fileName() + QStringLiteral(".lock"));
+    Fd lock(::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!lock.valid())
+        throw EFileError(QStringLiteral("Cannot lock \"%1\": %2")
+                             .arg(lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            throw EFileError(QStringLiteral("Cannot lock \"%1\": %2")
+                                 .arg(lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    // Released when `lock` closes, also when a step below throws.
+    QStringList names;
+    try {
+        names = ReadNameList(path);
+    } catch (const EFileError&) {
+        names.clear();
+    }
+    change(names);
+    WriteNameList(path, names);
+    return names;
 }
 
 } // namespace quorvel

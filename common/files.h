@@ -69,7 +69,8 @@ inline constexpr qint64 kNameListCap = 64 * 1024 * 1024;
 
 // Reads a shown list: one entry a line, a line ending at CR LF, LF or CR.
 // Empty lines are entries too (they count towards a cycle); no line is
-// trimmed. Empty when missing, unreadable or larger than kNameListCap.
+// trimmed. Empty when missing or larger than kNameListCap. Throws
+// EFileError when it cannot be read or is no regular file.
 QStringList ReadNameList(const QString& path);
 // Whether a picture name can stand in a shown list: a name holding CR or LF
 // would split into several lines, so such a picture is never picked.
@@ -78,6 +79,12 @@ void DropUnlistableNames(QStringList& names);
 // Writes a shown list with CR LF line ends, atomically. Throws EFileError,
 // also when the list or its folder is not writable for the user.
 void WriteNameList(const QString& path, const QStringList& names);
+// Reads a shown list, lets `change` edit it and writes it back as one step,
+// under an exclusive lock on a lock file beside it (".<name>.lock" in the same folder, hidden):
+// several changers on one folder never lose each other's names. A list
+// that cannot be read counts as empty. Returns the list as written. Throws
+// EFileError.
+QStringList UpdateNameList(const QString& path, const std::function<void(QStringList&)>& change);
 
 // Deletes the temporary files that interrupted writes of the suite left in
 // `folder` (AtomicFile's names, old and hidden form, of the bitmaps, JPEG

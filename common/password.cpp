@@ -3,6 +3,9 @@
 #include "common/errors.h"
 #include "common/mathstr.h"
 
+#include <QByteArray>
+#include <QList>
+
 #include <sodium.h>
 
 #include <cstring>
@@ -13,6 +16,60 @@ namespace quorvel {
 namespace {
 
 constexpr char kPrefix[] = "$argon2id$";
+
+// A decimal number as the library writes it: digits only, no sign, no
+// leading zero, within 32 bits.
+bool parseNumber(const QByteArray& text, quint64& value)
+{
+    if (text.isEmpty() || text.size() > 10 || (text.size() > 1 && text.front() == '0'))
+        return false;
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + quint64(c - '0');
+    }
+    return value <= 0xFFFFFFFFu;
+}
+
+bool isBase64(const QByteArray& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char c : text) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// A stored hash names its own cost. One that asks for more memory or time
+// than the suite's own hashes ever use is refused before the library runs
+// it: a planted value must not make a password check take gigabytes and
+// many seconds. The form is exactly the library's:
+// $argon2id$v=19$m=<KiB>,t=<passes>,p=<lanes>$<salt>$<hash>.
+bool costWithinOurs(const QByteArray& hash)
+{
+    const QList<QByteArray> fields = hash.split('$');
+    // "", "argon2id", "v=19", "m=..,t=..,p=..", salt, hash
+    if (fields.size() != 6 || !fields[0].isEmpty() || fields[1] != "argon2id" ||
+        fields[2] != "v=19" || !isBase64(fields[4]) || !isBase64(fields[5]))
+        return false;
+    const QList<QByteArray> params = fields[3].split(',');
+    if (params.size() != 3 || !params[0].startsWith("m=") || !params[1].startsWith("t=") ||
+        !params[2].startsWith("p="))
+        return false;
+    quint64 memoryKiB = 0;
+    quint64 passes = 0;
+    quint64 lanes = 0;
+    if (!parseNumber(params[0].mid(2), memoryKiB) || !parseNumber(params[1].mid(2), passes) ||
+        !parseNumber(params[2].mid(2), lanes))
+        return false;
+    return memoryKiB >= 1 && memoryKiB * 1024 <= crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE &&
+           passes >= 1 && passes <= crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE && lanes == 1;
+}
 
 void ensureSodium()
 {
@@ -67,7 +124,8 @@ bool CheckAccessPassword(const QString& typed, const QString& stored)
     const QByteArray hash = stored.toLatin1();
     // The library wants a terminated string that fits its buffer; anything
     // longer cannot be one of its hashes.
-    if (hash.size() >= qsizetype(crypto_pwhash_argon2id_STRBYTES) || hash.contains('\0'))
+    if (hash.size() >= qsizetype(crypto_pwhash_argon2id_STRBYTES) || hash.contains('\0') ||
+        !costWithinOurs(hash))
         return false;
     char buffer[crypto_pwhash_argon2id_STRBYTES] = {};
     std::memcpy(buffer, hash.constData(), size_t(hash.size()));

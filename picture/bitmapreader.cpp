@@ -1,16 +1,15 @@
 #include "picture/bitmapreader.h"
 
-#include "common/files.h"
-
+#include "common/regularfile.h"
 #include "picture/picture.h"
 #include "picture/render.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QtEndian>
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -47,12 +46,30 @@ struct BitmapHeader
     bool coreHeader = false;
 };
 
-bool readHeader(const QString& path, BitmapHeader& h)
+// Header fields multiply into sizes far beyond 64 bits (2^31 x 2^31 x 4):
+// every product and sum of them is checked, none wraps.
+std::optional<qint64> product(qint64 a, qint64 b)
 {
-    QFile file;
-    if (!OpenForReading(file, path))
-        return false;
+    qint64 result = 0;
+    if (__builtin_mul_overflow(a, b, &result))
+        return std::nullopt;
+    return result;
+}
+
+std::optional<qint64> sum(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    if (__builtin_add_overflow(a, b, &result))
+        return std::nullopt;
+    return result;
+}
+
+// Reads the headers from the start of `file` and leaves it there again.
+bool readHeader(QFile& file, BitmapHeader& h)
+{
     const QByteArray head = file.read(64);
+    if (!file.seek(0))
+        return false;
     if (head.size() < 26 || !head.startsWith("BM"))
         return false;
     const auto* b = reinterpret_cast<const uchar*>(head.constData());
@@ -77,14 +94,22 @@ bool readHeader(const QString& path, BitmapHeader& h)
     return true;
 }
 
+// Decided before anything of the picture's size is allocated.
 bool tooLarge(const BitmapHeader& h)
 {
-    return h.width * h.height * 4 > qint64(kMaxBitmapMiB) * 1024 * 1024;
+    const auto pixels = product(h.width, h.height);
+    const auto bytes = pixels ? product(*pixels, 4) : std::nullopt;
+    return !bytes || *bytes > qint64(kMaxBitmapMiB) * 1024 * 1024;
 }
 
-qint64 stride(const BitmapHeader& h)
+// Bytes of one stored row (rows are padded to 4 bytes).
+std::optional<qint64> stride(const BitmapHeader& h)
 {
-    return (h.width * h.bits + 31) / 32 * 4;
+    const auto rowBits = product(h.width, h.bits);
+    const auto padded = rowBits ? sum(*rowBits, 31) : std::nullopt;
+    if (!padded)
+        return std::nullopt;
+    return *padded / 32 * 4;
 }
 
 bool cutOff(const BitmapHeader& h)
@@ -92,42 +117,44 @@ bool cutOff(const BitmapHeader& h)
     // Only plain and bit-field pixels have a fixed size (RLE runs do not).
     if (h.compression != 0 && h.compression != 3 && h.compression != 6)
         return false;
-    return h.fileSize < h.pixelOffset + stride(h) * h.height;
+    const auto rowBytes = stride(h);
+    const auto pixelBytes = rowBytes ? product(*rowBytes, h.height) : std::nullopt;
+    const auto end = pixelBytes ? sum(h.pixelOffset, *pixelBytes) : std::nullopt;
+    return !end || h.fileSize < *end;
+}
+
+EPicture failure(const QString& path, const QString& why)
+{
+    return EPicture(QStringLiteral("Cannot read the bitmap \"%1\": %2").arg(path, why));
 }
 
 } // namespace
 
 QImage ReadBitmap(const QString& path)
 {
-    const auto fail = [&](const QString& why) -> EPicture {
-        return EPicture(QStringLiteral("Cannot read the bitmap \"%1\": %2").arg(path, why));
-    };
-    struct stat st;
-    if (::stat(EncodeFileName(path).constData(), &st) != 0)
-        throw fail(QStringLiteral("no such file"));
-    if (!S_ISREG(st.st_mode))
-        throw fail(QStringLiteral("not a file"));
     QFile file;
-    if (!OpenForReading(file, path))
-        throw fail(QStringLiteral("cannot be opened"));
+    QString why;
+    if (!OpenRegularFile(path, file, &why))
+        throw failure(path, why);
+    BitmapHeader header;
+    const bool known = readHeader(file, header);
     QImageReader reader(&file, "bmp");
     reader.setDecideFormatFromContent(false);
     reader.setAutoTransform(false);
     if (!reader.canRead())
-        throw fail(QStringLiteral("not a Windows bitmap"));
-    BitmapHeader header;
-    if (readHeader(path, header)) {
+        throw failure(path, QStringLiteral("not a Windows bitmap"));
+    if (known) {
         if (tooLarge(header))
-            throw fail(QStringLiteral("the bitmap is too large (%1 x %2 pixels)")
-                           .arg(header.width)
-                           .arg(header.height));
+            throw failure(path, QStringLiteral("the bitmap is too large (%1 x %2 pixels)")
+                                    .arg(header.width)
+                                    .arg(header.height));
         if (cutOff(header))
-            throw fail(QStringLiteral("the file is cut off"));
+            throw failure(path, QStringLiteral("the file is cut off"));
     }
     AllocationLimit limit(kMaxBitmapMiB);
     QImage image = reader.read();
     if (image.isNull())
-        throw fail(reader.errorString());
+        throw failure(path, reader.errorString());
     return image;
 }
 
@@ -138,9 +165,12 @@ bool SampleUncompressedBitmap(const QString& path, QImage& dest)
 
 bool SampleUncompressedBitmap(const QString& path, QImage& dest, QRect part)
 {
+    QFile file;
+    if (!OpenRegularFile(path, file))
+        return false;
     BitmapHeader h;
-    if (!readHeader(path, h) || h.coreHeader || h.compression != 0 ||
-        (h.bits != 24 && h.bits != 32) || h.width <= 0 || h.height <= 0 || cutOff(h))
+    if (!readHeader(file, h) || h.coreHeader || h.compression != 0 ||
+        (h.bits != 24 && h.bits != 32) || h.width <= 0 || h.height <= 0 || tooLarge(h) || cutOff(h))
         return false;
     const QRect whole(0, 0, int(std::min<qint64>(h.width, INT_MAX)),
                       int(std::min<qint64>(h.height, INT_MAX)));
@@ -148,9 +178,7 @@ bool SampleUncompressedBitmap(const QString& path, QImage& dest, QRect part)
         part = whole;
     if (!whole.contains(part))
         return false;
-    QFile file;
-    if (!OpenForReading(file, path))
-        return false;
+    const qint64 rowBytes = *stride(h); // known to fit: the file holds every row
     const int w = dest.width();
     const int hOut = dest.height();
     const qint64 bytesPerPixel = h.bits / 8;
@@ -163,10 +191,10 @@ bool SampleUncompressedBitmap(const QString& path, QImage& dest, QRect part)
         const qint64 sy = part.top() + SampleAt(y, part.height(), hOut);
         if (sy != loaded) {
             const qint64 fileRow = h.topDown ? sy : h.height - 1 - sy;
-            if (!file.seek(h.pixelOffset + fileRow * stride(h)))
+            if (!file.seek(h.pixelOffset + fileRow * rowBytes))
                 return false;
-            row = file.read(stride(h));
-            if (row.size() != stride(h))
+            row = file.read(rowBytes);
+            if (row.size() != rowBytes)
                 return false;
             loaded = sy;
         }

@@ -1,12 +1,14 @@
 #include "picture/jpegreader.h"
 
-#include "common/files.h"
-
+#include "common/regularfile.h"
 #include "picture/picture.h"
 
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace quorvel {
@@ -32,19 +34,15 @@ void checkScans(jpeg_common_struct* cinfo)
 
 JpegReader::JpegReader(const QString& path) : m_path(path)
 {
-    const QByteArray name = EncodeFileName(path);
-    struct stat st
-    {
-    };
-    if (::stat(name.constData(), &st) != 0)
-        throw EPicture(QStringLiteral("Cannot open the picture \"%1\": %2")
-                           .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    if (!S_ISREG(st.st_mode))
-        throw EPicture(QStringLiteral("Cannot open the picture \"%1\": not a file").arg(path));
-    m_file.reset(std::fopen(name.constData(), "rbe"));
+    RegularFile opened = OpenRegularFile(path);
+    if (!opened.isOpen())
+        throw EPicture(
+            QStringLiteral("Cannot open the picture \"%1\": %2").arg(path, opened.errorString()));
+    m_file.reset(::fdopen(opened.fd(), "rb"));
     if (!m_file)
         throw EPicture(QStringLiteral("Cannot open the picture \"%1\": %2")
                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    opened.release(); // the stream closes it now
 
     jpeg::InstallErrorManager(reinterpret_cast<jpeg_common_struct*>(&m_info), m_err);
     m_err.strictWarnings = true;

@@ -1,17 +1,67 @@
 #!/usr/bin/env bash
-# Builds the LZH decoder's fuzz target (clang, libFuzzer, address and
-# undefined-behaviour sanitizers) in build-fuzz and runs it for SECONDS
-# (default 60), seeded with the QWP fixtures. Exits non-zero on a finding;
-# the failing input is left in build-fuzz/artifacts/.
+# Builds the fuzz targets (clang, libFuzzer, address and undefined-behaviour
+# sanitizers) and runs each of them for SECONDS (default 60), one after the
+# other:
+#   lzh        the LZH decoder, seeded with the QWP fixtures (build-fuzz)
+#   registry   the settings store, read and then written (build-fuzz-all)
+#   ini        SYSTEM.INI, read and then written
+#   bitmap     the bitmap readers of the conversion, the preview, the X11 upload
+#   jpeg       the JPEG reader with its scale, crop and skip paths
+#   shownlist  the shown lists
+# Seeds are written by fuzz_seeds into build-fuzz-all/seeds; what each run
+# learns stays in build-fuzz*/corpus/<target> for the next run. Exits non-zero
+# on a finding; the failing input is left in build-fuzz*/artifacts/.
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-build=build-fuzz
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(lzh registry ini bitmap jpeg shownlist)
 
-cmake -S codec/fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build"
-mkdir -p "$build/corpus" "$build/artifacts"
-"$build/lzh_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=20 \
-  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/" \
-  "$build/corpus" tests/data/qwp
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+common=(-G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}")
+
+run() { # build-folder target max-len seeds...
+  local build=$1 target=$2 maxlen=$3
+  shift 3
+  mkdir -p "$build/corpus/$target" "$build/artifacts"
+  echo "== $target: $seconds s"
+  "$build/${target}_fuzz" -max_total_time="$seconds" -max_len="$maxlen" -timeout=20 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+    "$build/corpus/$target" "$@"
+}
+
+# The targets' scratch files, on a RAM disk where there is one (the settings
+# store fsyncs every write).
+scratch="$(mktemp -d /dev/shm/quorvel-fuzz.XXXXXX 2>/dev/null || mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export QUORVEL_FUZZ_SCRATCH="$scratch"
+
+status=0
+for target in "${targets[@]}"; do
+  case "$target" in
+  lzh)
+    cmake -S codec/fuzz -B build-fuzz "${common[@]}" >/dev/null
+    cmake --build build-fuzz
+    run build-fuzz lzh 4096 tests/data/qwp || status=1
+    ;;
+  registry | ini | bitmap | jpeg | shownlist)
+    if [ ! -x build-fuzz-all/fuzz_seeds ] || [ -z "${built_all:-}" ]; then
+      cmake -S tests/fuzz -B build-fuzz-all "${common[@]}" >/dev/null
+      cmake --build build-fuzz-all
+      rm -rf build-fuzz-all/seeds
+      build-fuzz-all/fuzz_seeds build-fuzz-all/seeds
+      built_all=1
+    fi
+    run build-fuzz-all "$target" 65536 "build-fuzz-all/seeds/$target" || status=1
+    ;;
+  *)
+    echo "unknown fuzz target: $target" >&2
+    exit 2
+    ;;
+  esac
+done
+exit $status

@@ -228,7 +228,16 @@ bool TChanger::pickAndRender(const QStringList& folder, QStringList& shown)
         }
     }
 
-    WriteNameList(FolderFile(QLatin1String(kShownList)), shown);
+    // Recorded against the list as it is now, not as read before the render:
+    // another changer on the folder may have added its picks meanwhile. The
+    // cycle rule of PickFromCycle applies to each pick again.
+    shown = UpdateNameList(FolderFile(QLatin1String(kShownList)), [&](QStringList& names) {
+        for (const QString& pick : picks) {
+            if (folder.size() <= names.size())
+                names.clear();
+            names.append(pick);
+        }
+    });
     return true;
 }
 

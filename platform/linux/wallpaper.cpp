@@ -2,6 +2,8 @@
 
 #include "platform/linux/x11.h"
 
+#include "common/regularfile.h"
+
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
@@ -289,7 +291,8 @@ QString FreshCopies::prepare(const QString& source)
     }
     const QString temp = target + QStringLiteral(".part");
 
-    Fd in{::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC)};
+    // Only a regular file: a FIFO in the picture folder would block for good.
+    Fd in{OpenRegularFile(source).release()};
     if (in.fd < 0)
         return {};
     struct stat st

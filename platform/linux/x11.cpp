@@ -104,7 +104,7 @@ bool SetRootPixmap(const QString& path, bool onlyOurs)
     std::unique_ptr<BgrRows> rows = OpenPlainBitmap(path);
     if (!rows)
         rows = DecodePicture(path);
-    if (!rows || rows->size().width() > 32767 || rows->size().height() > 32767)
+    if (!rows || rows->size().width() > kMaxPixmapSide || rows->size().height() > kMaxPixmapSide)
         return false;
 
     DisplayRef display;

@@ -1,7 +1,10 @@
 #include "platform/linux/x11image.h"
 
+#include "common/regularfile.h"
+
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QtEndian>
 
 #include <algorithm>
@@ -35,21 +38,12 @@ int BandRows(std::size_t rowBytes, int height)
 class FileHandle
 {
 public:
-    explicit FileHandle(const QString& path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
-    {
-    }
-    ~FileHandle()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int fd() const { return m_fd; }
+    // Only a regular file: a FIFO named like the bitmap would block for good.
+    explicit FileHandle(const QString& path) : m_file(OpenRegularFile(path)) {}
+    int fd() const { return m_file.fd(); }
 
 private:
-    int m_fd;
+    RegularFile m_file;
 };
 
 // Reads, not maps: a file cut short under us must be a failed read, not a
@@ -252,7 +246,7 @@ std::unique_ptr<BgrRows> OpenPlainBitmap(const QString& path)
     struct stat status
     {
     };
-    if (file->fd() < 0 || fstat(file->fd(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (file->fd() < 0 || fstat(file->fd(), &status) != 0)
         return nullptr;
     unsigned char header[kFileHeaderSize + kInfoHeaderSize];
     if (!ReadAt(file->fd(), header, sizeof header, 0))
@@ -264,18 +258,35 @@ std::unique_ptr<BgrRows> OpenPlainBitmap(const QString& path)
     const auto planes = qFromLittleEndian<quint16>(header + 26);
     const auto bits = qFromLittleEndian<quint16>(header + 28);
     const auto compression = qFromLittleEndian<quint32>(header + 30);
+    // The pixmap's limits first: nothing of the claimed size is computed,
+    // let alone allocated, for a picture no pixmap can hold.
     if (header[0] != 'B' || header[1] != 'M' || infoSize != kInfoHeaderSize || width <= 0 ||
-        height <= 0 || planes != 1 || bits != 24 || compression != 0 || offset < sizeof header)
+        height <= 0 || width > kMaxPixmapSide || height > kMaxPixmapSide || planes != 1 ||
+        bits != 24 || compression != 0 || offset < sizeof header)
         return nullptr;
-    const qint64 stride = (qint64(width) * 3 + 3) & ~qint64(3);
-    if (qint64(offset) + stride * height > qint64(status.st_size))
+    // Within those limits the products fit easily; checked all the same.
+    qint64 stride = 0;
+    qint64 pixelBytes = 0;
+    qint64 end = 0;
+    if (__builtin_mul_overflow(qint64(width), qint64(3), &stride))
+        return nullptr;
+    stride = (stride + 3) & ~qint64(3);
+    if (__builtin_mul_overflow(stride, qint64(height), &pixelBytes) ||
+        __builtin_add_overflow(qint64(offset), pixelBytes, &end) || end > qint64(status.st_size))
         return nullptr;
     return std::make_unique<PlainBitmapRows>(std::move(file), QSize(width, height), off_t(offset));
 }
 
 std::unique_ptr<BgrRows> DecodePicture(const QString& path)
 {
-    QImage image(path);
+    QFile file;
+    if (!OpenRegularFile(path, file))
+        return nullptr;
+    QImageReader reader(&file);
+    const QSize claimed = reader.size();
+    if (!claimed.isValid() || claimed.width() > kMaxPixmapSide || claimed.height() > kMaxPixmapSide)
+        return nullptr;
+    const QImage image = reader.read();
     if (image.isNull())
         return nullptr;
     // Through RGB32 as always: alpha is dropped, not blended.

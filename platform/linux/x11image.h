@@ -25,11 +25,16 @@ public:
     virtual const unsigned char* row(int y) const = 0;
 };
 
+// The largest side of an X pixmap (its sizes are 16-bit on the wire, and
+// the protocol keeps them positive).
+inline constexpr int kMaxPixmapSide = 32767;
+
 // The layout the suite writes: an uncompressed 24-bit bitmap with a
 // 40-byte info header and bottom-up rows, read in bands straight from the
 // file. nullptr for any other layout, or a file too short for its header.
 std::unique_ptr<BgrRows> OpenPlainBitmap(const QString& path);
-// Anything QImage reads, decoded whole; nullptr when unreadable.
+// Anything QImage reads, decoded whole; nullptr when unreadable, larger
+// than kMaxPixmapSide on a side, or not a regular file.
 std::unique_ptr<BgrRows> DecodePicture(const QString& path);
 
 // Draws the rows into a new pixmap of the screen's depth, converted to the

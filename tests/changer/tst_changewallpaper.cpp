@@ -208,12 +208,13 @@ void TestChangeWallpaper::failedRenderKeepsNextPicture()
     QCOMPARE(rig.platform.wallpaper->applied.size(), 1);
 
     // Again: both bitmaps now hold the same picture; the swap leaves nothing
-    // behind in the folder (beside the record of each monitor's picture).
+    // behind in the folder (beside the record of each monitor's picture and
+    // the shown list's lock file).
     rig.change();
     QCOMPARE(box.bytes(QStringLiteral("QUORVEL.BMP")), QByteArray("prepared"));
-    QCOMPARE(
-        QDir(box.folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-        (QStringList{"NEXTPIC.BMP", "QUORVEL.BMP", "QUORVEL.MON", "QUORVEL.QSL", "broken.jpg"}));
+    QCOMPARE(QDir(box.folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{".QUORVEL.QSL.lock", "NEXTPIC.BMP", "QUORVEL.BMP", "QUORVEL.MON",
+                          "QUORVEL.QSL", "broken.jpg"}));
 }
 
 void TestChangeWallpaper::failedCopyKeepsOldWallpaper()

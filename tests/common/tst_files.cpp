@@ -9,8 +9,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cstdio>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 using namespace quorvel;
 
@@ -67,6 +70,8 @@ private slots:
     void listableNames_data();
     void listableNames();
     void staleTemporaries();
+    void concurrentUpdatesKeepEveryName();
+    void updateOfAnUnreadableList();
     void nameCodec_data();
     void nameCodec();
     void namesThatAreNotUtf8RoundTrip();
@@ -426,6 +431,52 @@ void TestFiles::staleTemporaries()
     QStringList found = entriesOf(dir.path());
     found.sort();
     QCOMPARE(found, left);
+}
+
+// Several writers recording names at once, each through its own descriptor
+// of the lock file as separate processes would: no name is lost.
+void TestFiles::concurrentUpdatesKeepEveryName()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("QUORVEL.QSL"));
+    constexpr int kWriters = 4;
+    constexpr int kNames = 25;
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int n = 0; n < kNames; ++n) {
+                try {
+                    UpdateNameList(path, [&](QStringList& names) {
+                        names.append(QStringLiteral("w%1-%2.jpg").arg(w).arg(n));
+                    });
+                } catch (const EQuorvel&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& t : writers)
+        t.join();
+    QCOMPARE(failures.load(), 0);
+    QStringList names = ReadNameList(path);
+    QCOMPARE(names.size(), kWriters * kNames);
+    names.removeDuplicates();
+    QCOMPARE(names.size(), kWriters * kNames);
+}
+
+void TestFiles::updateOfAnUnreadableList()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("QUORVEL.QSL"));
+    // A FIFO in the list's place counts as an empty list and is replaced.
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const QStringList written =
+        UpdateNameList(path, [](QStringList& names) { names.append(QStringLiteral("a.jpg")); });
+    QCOMPARE(written, QStringList{QStringLiteral("a.jpg")});
+    QCOMPARE(contents(path), QByteArray("a.jpg\r\n"));
+    // The lock is the caller's only: nothing is left but the list and its lock.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(), 2);
 }
 
 void TestFiles::nameCodec_data()

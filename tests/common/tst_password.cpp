@@ -1,6 +1,10 @@
+#include "common/mathstr.h"
 #include "common/password.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <sodium.h>
 
 using namespace quorvel;
 
@@ -14,7 +18,28 @@ private slots:
     void hashedForm();
     void storedValues_data();
     void storedValues();
+    void costBeyondOursRefused_data();
+    void costBeyondOursRefused();
+    void parametersParsedStrictly_data();
+    void parametersParsedStrictly();
 };
+
+namespace {
+
+// A real hash of `password` as the suite folds it, at the given cost.
+QString hashAt(const QString& password, unsigned long long passes, size_t memoryBytes)
+{
+    if (sodium_init() < 0)
+        return {};
+    const QByteArray folded = UpperCase1250(password).toUtf8();
+    char out[crypto_pwhash_argon2id_STRBYTES];
+    if (crypto_pwhash_argon2id_str(out, folded.constData(), quint64(folded.size()), passes,
+                                   memoryBytes) != 0)
+        return {};
+    return QString::fromLatin1(out);
+}
+
+} // namespace
 
 void TestPassword::hashedRoundTrip_data()
 {
@@ -82,6 +107,73 @@ void TestPassword::storedValues()
     QFETCH(QString, typed);
     QFETCH(bool, accepted);
     QCOMPARE(CheckAccessPassword(typed, stored), accepted);
+}
+
+void TestPassword::costBeyondOursRefused_data()
+{
+    QTest::addColumn<qulonglong>("passes");
+    QTest::addColumn<qulonglong>("memory");
+    QTest::addColumn<bool>("accepted");
+    const qulonglong ops = crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE;
+    const qulonglong mem = crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE;
+    QTest::newRow("our own cost") << ops << mem << true;
+    QTest::newRow("cheaper") << qulonglong(1) << mem / 4 << true;
+    QTest::newRow("twice the memory") << ops << mem * 2 << false;
+    QTest::newRow("one more pass") << ops + 1 << mem << false;
+}
+
+// The right password under a hash that asks for more than our own cost is
+// still refused: the check never runs it.
+void TestPassword::costBeyondOursRefused()
+{
+    QFETCH(qulonglong, passes);
+    QFETCH(qulonglong, memory);
+    QFETCH(bool, accepted);
+    const QString stored = hashAt(QStringLiteral("Secret"), passes, size_t(memory));
+    QVERIFY(!stored.isEmpty());
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(CheckAccessPassword(QStringLiteral("secret"), stored), accepted);
+    if (!accepted)
+        QVERIFY2(timer.elapsed() < 500, "a refused hash is not computed");
+}
+
+void TestPassword::parametersParsedStrictly_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::newRow("leading zero in memory") << "m=65536"
+                                            << "m=065536";
+    QTest::newRow("leading zero in passes") << "t=2"
+                                            << "t=02";
+    QTest::newRow("sign") << "t=2"
+                          << "t=+2";
+    QTest::newRow("more lanes") << "p=1"
+                                << "p=2";
+    QTest::newRow("no version") << "$v=19"
+                                << "";
+    QTest::newRow("memory beyond 32 bits") << "m=65536"
+                                           << "m=4294967296";
+    QTest::newRow("planted 4 GiB") << "m=65536"
+                                   << "m=4194304";
+}
+
+// Each row alters our own hash of the right password in one place: only
+// the exact form the library writes, at no more than our cost, is checked.
+void TestPassword::parametersParsedStrictly()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    static const QString own =
+        hashAt(QStringLiteral("Secret"), crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE,
+               crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE);
+    QVERIFY(own.contains(from));
+    QString altered = own;
+    altered.replace(from, to);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!CheckAccessPassword(QStringLiteral("secret"), altered));
+    QVERIFY2(timer.elapsed() < 500, "a refused hash is not computed");
 }
 
 QTEST_GUILESS_MAIN(TestPassword)
