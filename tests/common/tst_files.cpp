@@ -476,7 +476,7 @@ void TestFiles::updateOfAnUnreadableList()
     QCOMPARE(written, QStringList{QStringLiteral("a.jpg")});
     QCOMPARE(contents(path), QByteArray("a.jpg\r\n"));
     // The lock is the caller's only: nothing is left but the list and its lock.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(), 2);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 2);
 }
 
 void TestFiles::nameCodec_data()
