@@ -261,8 +261,11 @@ void TOptionsForm::ShowHelp(QWidget* control)
             break;
         }
     }
-    if (m_platform.desktop)
-        m_platform.desktop->openHelp(context);
+    // Without a browser nothing would show: name the page to open instead.
+    if (m_platform.desktop && !m_platform.desktop->openHelp(context))
+        Message(QMessageBox::Critical, QStringLiteral("Error"),
+                QStringLiteral("Cannot open the help. Please, open %1 in your web browser.")
+                    .arg(m_platform.desktop->helpUrl(context).toString()));
 }
 
 bool TOptionsForm::eventFilter(QObject* watched, QEvent* event)

@@ -155,7 +155,9 @@ private:
                            const QString& target);
     // Shows QUORVEL.BMP: the per-monitor bitmaps cut first where the
     // back-end sets each monitor.
-    void applyCurrent(const QList<MonitorInfo>& monitors);
+    // Hands QUORVEL.BMP (and each monitor's bitmap) to the desktop; false
+    // when the desktop did not confirm it.
+    bool applyCurrent(const QList<MonitorInfo>& monitors);
     // Renders the hand-over `name` into NEXTPIC.BMP: on every monitor, or
     // with EachMonitor on the primary one, the others picking their own.
     void renderChosenAsNext(const QString& name);

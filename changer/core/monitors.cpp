@@ -181,13 +181,11 @@ void TChanger::renderForMonitors(const QList<MonitorInfo>& monitors, const QStri
     FitPicturesToDesktop(sources, MakeDesktopLayout(monitors), ReadStretchSettings(), target);
 }
 
-void TChanger::applyCurrent(const QList<MonitorInfo>& monitors)
+bool TChanger::applyCurrent(const QList<MonitorInfo>& monitors)
 {
     const QString current = FolderFile(QLatin1String(kCurrentBitmap));
-    if (monitors.size() <= 1) {
-        m_services.wallpaper->apply(current);
-        return;
-    }
+    if (monitors.size() <= 1)
+        return m_services.wallpaper->apply(current);
     // Every monitor is named, so a spanning back-end knows there are
     // several; a path only where its own bitmap was written.
     WallpaperSet set;
@@ -223,7 +221,7 @@ void TChanger::applyCurrent(const QList<MonitorInfo>& monitors)
                 set.monitors[i].path = paths.at(i);
         }
     }
-    m_services.wallpaper->applySet(set);
+    return m_services.wallpaper->applySet(set);
 }
 
 void TChanger::renderChosenAsNext(const QString& name)

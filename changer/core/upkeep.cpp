@@ -1,9 +1,9 @@
 #include "changer/core/changer.h"
-#include "picture/picture.h"
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/mathstr.h"
 #include "common/paths.h"
+#include "picture/picture.h"
 
 #include <QFile>
 #include <QFileInfo>

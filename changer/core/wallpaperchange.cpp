@@ -125,7 +125,14 @@ void TChanger::ChangeWallpaper()
     loadPreviewFromNext();
     m_view.ProcessMessages();
 
-    applyCurrent(currentMonitors());
+    // A first change with nothing prepared has no wallpaper to hand over yet;
+    // any other refusal is the user's to see, or the desktop keeps the old
+    // picture while the status line claims a new one.
+    if (!applyCurrent(currentMonitors()) && QFileInfo::exists(current)) {
+        m_services.beeper->beep();
+        showError(QStringLiteral("The desktop did not take the new wallpaper %1 (%2).")
+                      .arg(current, m_services.wallpaper->backendName()));
+    }
 
     setButtons(true);
     m_secondsLeft = m_retrySoon ? 1 : m_changeInterval;

@@ -37,6 +37,8 @@ private slots:
     void oversizedShownListReadsEmpty();
     void unwritableListNamesTheWriteError_data();
     void unwritableListNamesTheWriteError();
+    void refusedWallpaperIsReported_data();
+    void refusedWallpaperIsReported();
 };
 
 void TestChangeWallpaper::threePicturesMakeOneCycle()
@@ -478,6 +480,37 @@ void TestChangeWallpaper::unwritableListNamesTheWriteError()
         QVERIFY2(text.contains(QStringLiteral("The folder ") + box.folder +
                                QStringLiteral(" is not writable")),
                  qPrintable(text));
+}
+
+void TestChangeWallpaper::refusedWallpaperIsReported_data()
+{
+    QTest::addColumn<bool>("prepared");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("a prepared picture the desktop refuses") << true << true;
+    // The first change only renders: there is no wallpaper to hand over yet.
+    QTest::newRow("nothing prepared yet") << false << false;
+}
+
+void TestChangeWallpaper::refusedWallpaperIsReported()
+{
+    QFETCH(bool, prepared);
+    QFETCH(bool, reported);
+    Sandbox box;
+    box.addJpeg(QStringLiteral("red.jpg"), Qt::red);
+    if (prepared)
+        box.addBytes(QStringLiteral("NEXTPIC.BMP"), "prepared");
+    Rig rig;
+    rig.platform.wallpaper->accept = false;
+    rig.change();
+    QCOMPARE(rig.view.messages.size(), reported ? 1 : 0);
+    QCOMPARE(rig.platform.beeper->beeps, reported ? 1 : 0);
+    if (reported) {
+        QCOMPARE(rig.view.messages[0].caption, QStringLiteral("Error"));
+        QVERIFY2(rig.view.messages[0].text.contains(box.file(QStringLiteral("QUORVEL.BMP"))),
+                 qPrintable(rig.view.messages[0].text));
+    }
+    // The change itself went through: the next picture is prepared.
+    QVERIFY(QFile::exists(box.file(QStringLiteral("NEXTPIC.BMP"))));
 }
 
 QTEST_GUILESS_MAIN(TestChangeWallpaper)

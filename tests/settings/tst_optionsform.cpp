@@ -212,6 +212,18 @@ private slots:
         QCOMPARE(platform->desktop->helpContexts, QList<int>{context});
     }
 
+    void helpWithoutBrowserNamesThePage()
+    {
+        Open();
+        platform->desktop->canOpen = false;
+        form->AutoLoad->setFocus();
+        QTest::keyClick(form->AutoLoad, Qt::Key_F1);
+        QCOMPARE(g_messages.size(), 1);
+        QCOMPARE(g_messages[0].caption, QStringLiteral("Error"));
+        QVERIFY2(g_messages[0].text.contains(QStringLiteral("index.html#2006")),
+                 qPrintable(g_messages[0].text));
+    }
+
     void titleBarHelpOpensTheClickedControlsTopic()
     {
         Open({"/SCREENSAVER"});
