@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "changer/changerbus.h"
 #include "changer/quormain.h"
 #include "changer/singlerun.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install layout and the Debian package.
 #   cmake --install build --prefix /usr/local     programs in bin/, data in share/
 #   cpack --config build/CPackConfig.cmake -G DEB  quorvel_<version>_<arch>.deb

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # quorvel_add_test(NAME <name> SOURCES <files...> LIBS <targets...> LABEL unit|gui|display)
 #   unit:    headless logic, no widgets; also run in the sanitizer build.
 #   gui:     widgets on Qt's offscreen platform.

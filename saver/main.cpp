@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorvsrv: the screen saver. Run ("/S"), configure ("/C" or nothing),
 // preview ("/P <window id>") and password change ("/A").
 #include "common/clock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "saver/x11window.h"
 
 #include "common/errors.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from an existing build tree and checks it:
 # lintian, desktop-file-validate and appstreamcli. Needs the packages
 # lintian (apt-get install lintian), desktop-file-utils and appstream (the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets (clang, libFuzzer, address and undefined-behaviour
 # sanitizers) and runs each of them for SECONDS (default 60), one after the
 # other:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages the suite needs, only those missing.
 #   install-deps.sh          build and run
 #   install-deps.sh --test   also what the tests, the fuzzer and the benchmarks use

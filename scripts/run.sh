@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fresh Debian 12: installs what is missing, builds the programs and their
 # data (not the tests or benchmarks), and starts the changer.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the README's screenshots under a private Xvfb: the changer window, the
 # four settings pages and the screen saver, into docs/screenshots/.
 #   scripts/screenshots.sh [BUILD_DIR]      (default: build)

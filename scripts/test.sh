@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and runs every test: the main build (unit, window and real-display
 # tests), then an address/undefined-behaviour sanitizer build of the headless
 # tests. Starts its own Xvfb when no display is set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "codec/archive.h"
 #include "common/setups.h"
 #include "platform/gui/application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog's frame: the pages and buttons, their handlers' wiring, the
 // first showing and the help. Each page's controls and handlers are in its own file.
 #include "settings/options.h"

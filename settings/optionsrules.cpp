@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/optionsrules.h"
 
 #include "common/mathstr.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading the dialog from the settings store and saving it back on OK.
 #include "settings/formparts.h"
 #include "settings/options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "QWP support" page: counts the legacy QWP files of the folder and converts or
 // deletes them.
 #include "settings/formparts.h"

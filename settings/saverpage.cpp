@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Screen Saver" page: slide interval, access key, password and the switch that
 // installs the suite's screen saver.
 #include "settings/formparts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Picture Stretching" page: how the wallpaper and the screen saver fit a picture
 // to the screen.
 #include "settings/formparts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Wallpaper" page: change interval, folder tree, picture list with preview and
 // the hand-over to the changer, autostart and exit-after-change switches.
 #include "settings/formparts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quortool qwp2bmp SRC DST: expands a legacy QWP file.
 #include "tools/commands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Commands to the running changer over the session bus.
 #include "tools/commands.h"
 

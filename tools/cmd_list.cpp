@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quortool list [--upper] MASK: the folder listing the programs build their
 // picture lists from.
 #include "tools/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quortool fit / bmp2jpg: the picture layer from the command line.
 #include "tools/commands.h"
 

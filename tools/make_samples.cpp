@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paints the suite's sample wallpapers: calm 3840x2160 landscapes made from
 // simple formulas, so the default wallpaper folder has something to show on
 // first use. Deterministic: the same pictures at every build. It runs in

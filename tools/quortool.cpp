@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quortool: a thin command-line front over the suite's library routines, for
 // scripting and benchmarks.
 #include "tools/commands.h"

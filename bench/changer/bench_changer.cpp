@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_changer [swap|pick|all]
 //   swap: the change itself for a 3840x2160 wallpaper: NEXTPIC.BMP copied over
 //         QUORVEL.BMP (CopyFileTo) and the desktop adapter's apply.

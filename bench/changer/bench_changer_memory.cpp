@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_changer_memory [pictures-folder]: the resident memory of the changer
 // (its real window, platform and tray) after start and after each of ten
 // changes of 1920x1080 pictures on the current screen. Run under Xvfb.

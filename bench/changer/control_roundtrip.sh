@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Round trips of `quortool status` and `quortool next` against a running
 # quorvel, on its own Xvfb and private session bus; prints the medians.
 # For scale it also times `quortool --help` (the tool's own start, no bus)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_codec [WIDTH HEIGHT]: makes a photo-like 24-bit bitmap (default
 // 4000x2000, 24 MB), compresses it with the test encoder into a QWP file and
 // with gzip -6, then measures in one run the best of three decodes of each:

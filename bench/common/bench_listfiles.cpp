@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the folder listers over large folders: the listing must grow close
 // to linearly with the number of names.
 #include "common/files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders one JPEG onto a desktop of several monitors, as a change does:
 //   bench_desktop SRC DST WxH+X+Y [WxH+X+Y ...] [--each SRC2 ...]
 // Prints the decoding passes made, so a run shows the picture was decoded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a deterministic photo-like JPEG (smooth shading, edges and sensor
 // noise; baseline, 4:2:0, quality 90) for the picture benchmarks, streamed
 // row by row so that any size can be made.

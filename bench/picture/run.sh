@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times `quortool fit` against a plain streamed full decode
 # (djpeg -dct int -ppm to /dev/null, the floor) and ImageMagick's
 # `convert -sample` (a user's usual tool) on a photo-like 6000x4000 JPEG, for

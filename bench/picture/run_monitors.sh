@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One 6000x4000 JPEG on two monitors (1920x1080 beside 2560x1440), as a change
 # renders it into the desktop bitmap, against one plain streamed full decode
 # (djpeg -dct int -ppm to /dev/null) measured in the same run; and its peak

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One picture switch of the screen saver, as the window does it: choose the
 // next picture (listing, shown list, record), render it streamed to the
 // picture area, and draw it into a window-sized backing image.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times one screen-saver picture switch (choose, streamed render to the
 # picture area, draw) of a photo-like 6000x4000 JPEG against a plain full
 # decode of the same file (djpeg -dct int -ppm to /dev/null).

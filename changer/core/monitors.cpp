@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several monitors: the pictures picked per change, the record of which
 // picture each monitor shows, the per-monitor bitmaps, and rendering again
 // when the monitors change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: any byte sequence is a valid LZH stream. The library's decoder
 // must stay in bounds, end, and make exactly the handler calls of the plain
 // reference decoder (tests/codec/lzhreference.h), under buffer sizes,

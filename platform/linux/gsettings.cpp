@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GIO first: its headers use the word "signals", which Qt defines as a macro.
 #include <gio/gio.h>
 // The store behind GSettings, to tell a real one from the memory fallback.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Pictures drawn into root pixmaps. Internal to the X11 part of the platform

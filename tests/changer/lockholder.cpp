@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Holds an exclusive flock on the path given, as a running screen saver
 // does, until its standard input closes.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real quorvel program on a real X server (Xvfb): two runs that each end
 // after one change, and its icon in a tray host driven with xdotool.
 

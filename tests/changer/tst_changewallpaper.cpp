@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wallpaper change: the cycle over the folder, the two-step first
 // change, failures, giving way to the saver and to the off switch.
 

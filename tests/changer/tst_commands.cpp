@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of the window and the tray menu: switching off, uninstall,
 // the screen saver, the folder, help and the two web items.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Commands from outside the window onto the changer: the refusals while a
 // change or the settings dialog runs, the off switch without toggling, and
 // which names and paths count as a picture of the folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The running quorvel driven by quortool over a private session bus, on a
 // real X server: status, changes, the hand-over commands, pause and resume,
 // one changer per session, quit, and what a command does with no changer.

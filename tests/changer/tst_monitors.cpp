@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several monitors: the picks of one change against the cycle, the record
 // of each monitor's picture, the desktop and per-monitor bitmaps, rendering
 // again when the monitors change, and the hand-over on the primary monitor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two monitors of different sizes on one X screen (RandR monitors on a
 // private Xvfb): the wallpaper fitted to each, a picture of its own on each
 // with EachMonitor on, drawn again when a monitor changes, and the screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The changer's window on the offscreen platform, used as a user would.
 
 #include "changer/quormain.h"

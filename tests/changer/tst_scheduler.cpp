@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one-second scheduler, the settings it loads, and the start-up writes.
 
 #include "changertestsupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder upkeep: bitmaps turned into JPEG pictures, legacy files handed to
 // the settings program, the settings run and the hand-over after it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QWP container: DecompressFile on real files, its two errors, a
 // destination that is never left half-written, and quortool qwp2bmp.
 #include "codec/archive.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LZH decoder: legacy fixtures, the handler contract, and call-by-call
 // agreement with the plain reference decoder.
 #include "codec/lzh.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Streams made by the test encoder decode back to their data, under the end
 // rules of the stream: a 1 bit after the last code ends it exactly; zero
 // padding can cost the last symbol.

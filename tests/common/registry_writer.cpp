@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes COUNT values named PREFIX0.. into the settings key, one write at a
 // time, and prints each index once its write has returned.
 #include "common/errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the bitmap readers: the conversion's and the preview's
 // (ReadBitmap, SampleUncompressedBitmap, LoadPreview) and the X11 upload's
 // (OpenPlainBitmap, read band by band, and its DecodePicture fallback).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of SYSTEM.INI: any bytes are read without a crash, and a write
 // after the read changes only its own key: every other probed key reads the
 // same afterwards, and the written one reads back exactly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the JPEG reader with its DCT scaling, column crop and row
 // skip paths, driven directly and through the two renders that use them.
 // The first four bytes choose the paths; the rest is the file.

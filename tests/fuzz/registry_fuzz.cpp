@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the settings store: any bytes as registry.reg are read
 // without a crash, and a write after the read changes only the values it
 // writes: every other probed value reads the same afterwards, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the small valid files each fuzz target starts from into
 // <folder>/<target>/: settings stores, SYSTEM.INI files, bitmaps of the
 // common layouts, JPEG pictures of the usual kinds and shown lists.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the shown lists (QUORVEL.QSL, QUORVEL.QSJ): any bytes read
 // without a crash into names that hold no line break and are not empty, and
 // writing the names back and reading them again gives the same names.

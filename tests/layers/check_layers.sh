@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source file includes a header of a layer it may not use.
 # The layers, each allowed to use only the ones listed for it:
 #   common                     the foundation

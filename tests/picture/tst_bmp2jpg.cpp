@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BitmapToJpeg: every bitmap layout becomes a baseline colour JPEG at
 // quality 90 that decodes back to the same picture; bad bitmaps raise and
 // leave the target as it was.

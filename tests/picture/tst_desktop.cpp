@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wallpapers of several monitors: the desktop layout, each monitor's part
 // fitted as if it were the screen, one decoding pass per picture, and
 // failures that leave every file as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FitPictureToScreen and RenderPicture: geometry, sampling, black fill,
 // clipping, colour spaces, partial decoding and failure safety, checked
 // through the pixels of real rendered bitmaps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile files in the picture folder: bitmap headers whose sizes overflow
 // any naive product, and FIFOs named like pictures. Every reader refuses
 // them at once with a clear error, allocates nothing of the claimed size

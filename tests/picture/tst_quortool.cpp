@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quortool fit and bmp2jpg: exit 0 with the file written, or exit 2 with one
 // line on stderr and the target untouched.
 #include "bmpbuilder.h"

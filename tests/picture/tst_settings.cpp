@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four stretch values are read afresh at every call, in order, and the
 // first failing read leaves it and all later values at their defaults.
 #include "picture/picture.h"

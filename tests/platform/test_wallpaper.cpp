@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "doubles.h"
 #include "platform/linux/wallpaper.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The shipped data files: desktop entries and metainfo pass their validators,
 # and every statement of the licence says the same: GNU GPL, version 3 or
 # later.
@@ -52,6 +53,13 @@ grep -q '"Free software under the GNU GPL, version 3 or later"' "$src/saver/slid
 hits=$(grep -rIil -e 'all rights reserved' -e 'LicenseRef-proprietary' \
   "$src/data" "$src/README.md" "$src/changer" "$src/saver" "$src/settings" "$src/cmake")
 [ -z "$hits" ] || bad "other licence statements in: $hits"
+
+# Every source, build and script file carries the licence tag in its first lines.
+while IFS= read -r f; do
+  head -n 3 "$src/$f" | grep -q 'SPDX-License-Identifier: GPL-3.0-or-later' || bad "$f: no SPDX line"
+done < <(cd "$src" && find . -path ./build -prune -o -path './build-*' -prune -o -path ./.git -prune -o \
+  -type f \( -name '*.cpp' -o -name '*.h' -o -name 'CMakeLists.txt' -o -name '*.cmake' \
+  -o -name '*.sh' \) -print | sed 's|^\./||')
 
 [ $fail = 0 ] && echo "data files agree"
 exit $fail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three graphical programs as processes, before and without a display:
 // --help and --version answer at once, a missing session is said in one
 // line with exit code 2, and an explicit platform is still honoured.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up check of the graphical programs, with the environment and
 // the installed platform plug-ins given by the test.
 #include "platform/gui/startcheck.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The saver on a real X server (Xvfb), seen and driven with xdotool: a
 // full-screen window, the single instance, the end by a key or the mouse,
 // and the preview wait on a real window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The slideshow window and the password dialog on Qt's offscreen platform.
 #include "common/clock.h"
 #include "common/files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen saver's logic, headless: modes, preview wait, picture choice,
 // information-line rotation, access keys, password waits and settings.
 #include "common/clock.h"

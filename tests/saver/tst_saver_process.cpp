@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The saver program as a process: single instance with a real second
 // process, and the settings modes. Qt's offscreen platform, no display.
 #include "saverfixture.h"

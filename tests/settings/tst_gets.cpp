@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The masked edit fields, typed into as a user would.
 #include "common/setups.h"
 #include "settings/gets.h"

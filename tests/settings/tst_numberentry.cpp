@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The number built key by key: value and shown text after a key sequence.
 #include "common/setups.h"
 #include "settings/numberentry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog on the offscreen platform: loading, saving, the
 // picture list, the stretching and access-key handlers and the QWP page,
 // driven by clicks and typing.

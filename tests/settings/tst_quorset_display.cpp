@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings program on a real X display: found by its title, opened on
 // the page its argument names, and confirmed from the keyboard.
 #include "settingstestenv.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Converting and deleting the QWP files of a folder, on copies of the
 // decoder's fixtures.
 #include "settings/qwpfiles.h"

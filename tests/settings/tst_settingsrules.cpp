@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog's rules that need no window.
 #include "settings/optionsrules.h"
 #include "settings/qwpfiles.h"

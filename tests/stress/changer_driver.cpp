@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A changer without a window for the crash and concurrency scripts: the real
 // TChanger over the fake platform, changing the wallpaper of FOLDER CHANGES
 // times in a row and printing each pick as "picked NAME" once that change

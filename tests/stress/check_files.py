@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks that every file the changer and the settings store keep is whole.
 
 usage: check_files.py FOLDER CONFIG_DIR

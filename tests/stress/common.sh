@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the stress scripts: where the programs are, and a fresh sandbox.
 # BUILD: the build folder holding tests/changer_driver and tests/registry_writer.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

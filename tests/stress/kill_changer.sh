@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # kill -9 of a changer in the middle of its work, then a check that every
 # file it keeps is whole (check_files.py).
 #   kill_changer.sh random RUNS   killed after a random 20..800 ms

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Several changers on one folder: each with its own settings store, all on
 # the same pictures and so the same shown list (QUORVEL.QSL). They make
 # CHANGES changes each at once; the folder holds more pictures than all of

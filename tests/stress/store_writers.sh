@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Three processes write the settings store at once (registry_writer, each
 # its own values), one of them killed with -9 at a random moment. After each
 # run: the store parses, both survivors' values are all there with the
