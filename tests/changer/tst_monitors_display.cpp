@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 using namespace quorvel;
 
@@ -53,6 +54,12 @@ int PictureIn(const QImage& shot, QRect r)
     }
     return -1;
 }
+
+struct AtExit
+{
+    std::function<void()> run;
+    ~AtExit() { run(); }
+};
 
 struct Killer
 {
@@ -284,8 +291,19 @@ private slots:
         Killer kill{changer};
         changer.setProcessEnvironment(Environment());
         changer.setProcessChannelMode(QProcess::ForwardedChannels);
-        changer.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvel"), {});
+        // As the session starts it: no change of its own for three minutes,
+        // so only the monitor change redraws.
+        changer.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvel"), {QStringLiteral("--autostart")});
         QVERIFY(changer.waitForStarted());
+        // The right monitor gets its size back however this test ends, so
+        // the tests after it see the layout they expect.
+        const AtExit restore{[this] {
+            Tool(QStringLiteral("xrandr"),
+                 {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
+            Tool(QStringLiteral("xrandr"),
+                 {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+                  QStringLiteral("800/211x600/158+1024+0"), QStringLiteral("none")});
+        }};
         QTest::qWait(4000); // its window and screens are up
         bool ok = false;
         Tool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")},
@@ -308,10 +326,6 @@ private slots:
         Set("ExitOnChange", QStringLiteral("Yes"));
         changer.kill();
         changer.waitForFinished(5000);
-        Tool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
-        Tool(QStringLiteral("xrandr"),
-             {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
-              QStringLiteral("800/211x600/158+1024+0"), QStringLiteral("none")});
     }
 
     void saverCoversBothMonitors()
