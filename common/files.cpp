@@ -468,9 +468,11 @@ QStringList ReadNameList(const QString& path)
     if (!file.open(opened.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         throw EFileError(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
     // A list beyond the cap is not ours to hold in memory: it reads as empty
-    // and the next write replaces it. One byte more tells "too large" even
-    // when the size is not known beforehand.
-    const QByteArray data = file.read(kNameListCap + 1);
+    // and the next write replaces it. The buffer is sized from the file, not
+    // the cap; one byte more tells a file that grew meanwhile.
+    if (file.size() > kNameListCap)
+        return names;
+    const QByteArray data = file.read(file.size() + 1);
     if (data.size() > kNameListCap)
         return names;
     // A line ends at CR, LF or CR LF; empty lines are entries as well.

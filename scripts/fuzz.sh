@@ -12,7 +12,7 @@
 # Seeds are written by fuzz_seeds into build-fuzz-all/seeds; what each run
 # learns stays in build-fuzz*/corpus/<target> for the next run. Exits non-zero
 # on a finding; the failing input is left in build-fuzz*/artifacts/.
-# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+# Usage: [QUORVEL_FUZZ_JOBS=N] scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -41,23 +41,22 @@ scratch="$(mktemp -d /dev/shm/quorvel-fuzz.XXXXXX 2>/dev/null || mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 export QUORVEL_FUZZ_SCRATCH="$scratch"
 
-status=0
+# Build every target asked for first, then run them, QUORVEL_FUZZ_JOBS at a
+# time (default 1): each fuzzer uses one core.
 for target in "${targets[@]}"; do
   case "$target" in
   lzh)
     cmake -S codec/fuzz -B build-fuzz "${common[@]}" >/dev/null
     cmake --build build-fuzz
-    run build-fuzz lzh 4096 tests/data/qwp || status=1
     ;;
   registry | ini | bitmap | jpeg | shownlist)
-    if [ ! -x build-fuzz-all/fuzz_seeds ] || [ -z "${built_all:-}" ]; then
+    if [ -z "${built_all:-}" ]; then
       cmake -S tests/fuzz -B build-fuzz-all "${common[@]}" >/dev/null
       cmake --build build-fuzz-all
       rm -rf build-fuzz-all/seeds
       build-fuzz-all/fuzz_seeds build-fuzz-all/seeds
       built_all=1
     fi
-    run build-fuzz-all "$target" 65536 "build-fuzz-all/seeds/$target" || status=1
     ;;
   *)
     echo "unknown fuzz target: $target" >&2
@@ -65,4 +64,36 @@ for target in "${targets[@]}"; do
     ;;
   esac
 done
+
+one() { # target: runs it with a scratch folder of its own
+  local target=$1
+  export QUORVEL_FUZZ_SCRATCH="$scratch/$target"
+  mkdir -p "$QUORVEL_FUZZ_SCRATCH"
+  if [ "$target" = lzh ]; then
+    run build-fuzz lzh 4096 tests/data/qwp
+  else
+    run build-fuzz-all "$target" 65536 "build-fuzz-all/seeds/$target"
+  fi
+}
+
+jobs="${QUORVEL_FUZZ_JOBS:-1}"
+status=0
+batch=()
+finish() { # waits for the batch and prints each run's output in order
+  local i
+  for i in "${!batch[@]}"; do
+    wait "${pids[$i]}" || status=1
+    cat "$scratch/${batch[$i]}.log"
+  done
+  batch=()
+  pids=()
+}
+pids=()
+for target in "${targets[@]}"; do
+  one "$target" >"$scratch/$target.log" 2>&1 &
+  pids+=($!)
+  batch+=("$target")
+  [ ${#batch[@]} -lt "$jobs" ] || finish
+done
+finish
 exit $status

@@ -31,17 +31,34 @@ fi
 
 status=0
 ctest --test-dir build --output-on-failure -j"$jobs" -LE display || status=1
+
 # Real-display tests share one X server and its root window: one at a time.
-ctest --test-dir build --output-on-failure -L display || status=1
+# They mostly wait on the server, so the sanitizer build runs beside them, at a
+# lower priority; their report is printed when both are done.
+display_log=$(mktemp)
+ctest --test-dir build --output-on-failure -L display >"$display_log" 2>&1 &
+display_pid=$!
 
 # Line tables only (-g1): enough for sanitizer reports, much quicker to build.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DQUORVEL_SANITIZE=ON -DQUORVEL_GUI=OFF -DQUORVEL_BENCH=OFF
-cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" -L unit || status=1
+asan=0
+nice -n 10 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DQUORVEL_SANITIZE=ON -DQUORVEL_GUI=OFF -DQUORVEL_BENCH=OFF || asan=1
+[ $asan = 0 ] && { nice -n 10 cmake --build build-asan -j"$jobs" || asan=1; }
+
+wait "$display_pid" || status=1
+cat "$display_log"
+rm -f "$display_log"
+
+if [ $asan = 0 ]; then
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j"$jobs" -L unit || status=1
+else
+  echo "the sanitizer build failed" >&2
+  status=1
+fi
 
 if [ "${CI:-}" = "true" ] && [ -x scripts/fuzz.sh ]; then
-  scripts/fuzz.sh 60 || status=1
+  # One fuzzer a core.
+  QUORVEL_FUZZ_JOBS="$jobs" scripts/fuzz.sh 60 || status=1
 fi
 exit $status

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the shown lists (QUORVEL.QSL, QUORVEL.QSJ): any bytes read
-// without a crash into names that hold no line break and are not empty, and
-// writing the names back and reading them again gives the same names.
+// without a crash into names that hold no line break (a blank line is an
+// entry of its own), and writing the names back and reading them again gives
+// the same names.
 #include "fuzzsupport.h"
 
 #include "common/errors.h"
@@ -19,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzzsupport::Fail("a regular file could not be read as a shown list");
     }
     for (const QString& name : names) {
-        if (name.isEmpty() || name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
-            fuzzsupport::Fail("a name is empty or holds a line break");
+        if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
+            fuzzsupport::Fail("a name holds a line break");
     }
     try {
         WriteNameList(path, names);
