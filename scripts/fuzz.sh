@@ -79,11 +79,14 @@ one() { # target: runs it with a scratch folder of its own
 jobs="${QUORVEL_FUZZ_JOBS:-1}"
 status=0
 batch=()
+findings=()
 finish() { # waits for the batch and prints each run's output in order
   local i
   for i in "${!batch[@]}"; do
-    wait "${pids[$i]}" || status=1
+    local found=0
+    wait "${pids[$i]}" || { status=1; found=1; }
     cat "$scratch/${batch[$i]}.log"
+    [ $found = 0 ] || findings+=("${batch[$i]}")
   done
   batch=()
   pids=()
@@ -96,4 +99,17 @@ for target in "${targets[@]}"; do
   [ ${#batch[@]} -lt "$jobs" ] || finish
 done
 finish
+
+# A finding is summed up last, where a CI log's tail shows it: the error lines
+# and the input itself (base64), so it can be replayed without the artifact.
+for target in "${findings[@]}"; do
+  echo "== $target found a fault:"
+  grep -E '^(==[0-9]+==ERROR|SUMMARY|.*(runtime error|out-of-memory|timeout))' "$scratch/$target.log" | head -n 8 || true
+  for input in build-fuzz*/artifacts/"$target"-*; do
+    [ -f "$input" ] || continue
+    echo "-- $input ($(stat -c %s "$input") bytes), base64:"
+    head -c 4096 "$input" | base64 -w 0
+    echo
+  done
+done
 exit $status

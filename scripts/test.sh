@@ -30,7 +30,22 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 status=0
-ctest --test-dir build --output-on-failure -j"$jobs" -LE display || status=1
+failures=()
+# What failed is repeated at the very end, where a CI log's tail shows it:
+# the stage, each failed test and the last lines of its output.
+failed() { # build-folder stage
+  local log="$1/Testing/Temporary/LastTest.log" name
+  failures+=("$2")
+  [ -f "$1/Testing/Temporary/LastTestsFailed.log" ] || return 0
+  while IFS=: read -r _ name; do
+    failures+=("  $name")
+    # The output of the failed test in ctest's log, last lines only.
+    mapfile -t lines < <(awk -v t="$name" '$0 ~ ("Testing: " t "$") {p=1; next}
+      p && /^<end of output>/ {exit} p' "$log" | grep -v -E '^(PASS|QDEBUG|QINFO) ' | tail -n 25)
+    failures+=("${lines[@]/#/    }")
+  done <"$1/Testing/Temporary/LastTestsFailed.log"
+}
+ctest --test-dir build --output-on-failure -j"$jobs" -LE display || { status=1; failed build "unit and window tests"; }
 
 # Real-display tests share one X server and its root window: one at a time.
 # They mostly wait on the server, so the sanitizer build runs beside them, at a
@@ -45,20 +60,31 @@ nice -n 10 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CX
   -DQUORVEL_SANITIZE=ON -DQUORVEL_GUI=OFF -DQUORVEL_BENCH=OFF || asan=1
 [ $asan = 0 ] && { nice -n 10 cmake --build build-asan -j"$jobs" || asan=1; }
 
-wait "$display_pid" || status=1
+display=0
+wait "$display_pid" || display=1
 cat "$display_log"
+[ $display = 0 ] || { status=1; failed build "real-display tests"; }
 rm -f "$display_log"
 
 if [ $asan = 0 ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs" -L unit || status=1
+    ctest --test-dir build-asan --output-on-failure -j"$jobs" -L unit || { status=1; failed build-asan "sanitizer tests"; }
 else
   echo "the sanitizer build failed" >&2
   status=1
+  failures+=("the sanitizer build")
 fi
 
 if [ "${CI:-}" = "true" ] && [ -x scripts/fuzz.sh ]; then
   # One fuzzer a core.
-  QUORVEL_FUZZ_JOBS="$jobs" scripts/fuzz.sh 60 || status=1
+  QUORVEL_FUZZ_JOBS="$jobs" scripts/fuzz.sh 60 || { status=1; failures+=("fuzzing (its findings are listed above)"); }
+fi
+
+echo
+if [ $status = 0 ]; then
+  echo "== every test passed"
+else
+  echo "== FAILED:"
+  printf '%s\n' "${failures[@]}"
 fi
 exit $status
