@@ -70,6 +70,9 @@ public:
     // and applies the current one. Picks nothing. False when a change or
     // another long step runs; the caller then tries again later.
     bool MonitorsChanged();
+    // Whether QUORVEL.BMP was drawn for the monitors there are now (true
+    // when there is none, or no record to draw it again from).
+    bool BitmapsFitMonitors() const;
     // One tick of the one-second timer.
     void TimerTimer();
     void LoadSettings();

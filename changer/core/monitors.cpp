@@ -9,6 +9,7 @@
 #include "picture/desktop.h"
 
 #include <QFileInfo>
+#include <QImageReader>
 #include <QSet>
 
 namespace quorvel {
@@ -254,6 +255,38 @@ void TChanger::renderChosenAsNext(const QString& name)
     MonitorPictures pictures = ReadMonitorPictures(record);
     pictures.next = PairMonitors(monitors, names);
     WriteMonitorPictures(record, pictures);
+}
+
+bool TChanger::BitmapsFitMonitors() const
+{
+    const QString current = FolderFile(QLatin1String(kCurrentBitmap));
+    // Without a record of its pictures a bitmap cannot be drawn again.
+    const QList<QPair<QString, QString>> recorded =
+        ReadMonitorPictures(FolderFile(QLatin1String(kMonitorList))).current;
+    if (recorded.isEmpty() || !QFileInfo::exists(current))
+        return true;
+    const QList<MonitorInfo> monitors = currentMonitors();
+    QSize wanted;
+    try {
+        wanted = MakeDesktopLayout(monitors).size();
+    } catch (const EPicture&) {
+        return true; // no layout a bitmap could be drawn for
+    }
+    // The header's size, without reading the pixels.
+    const QSize drawn = QImageReader(current, "bmp").size();
+    if (drawn.isValid() && drawn != wanted)
+        return false;
+    // The same size may be other monitors (one swapped for another of its
+    // size); with a single monitor the bitmap is the same either way.
+    if (monitors.size() < 2)
+        return true;
+    if (recorded.size() != monitors.size())
+        return false;
+    for (int i = 0; i < monitors.size(); ++i) {
+        if (recorded.at(i).first != monitors.at(i).name)
+            return false;
+    }
+    return true;
 }
 
 bool TChanger::MonitorsChanged()

@@ -52,7 +52,17 @@ void TChanger::FormCreate()
     RemoveStaleTemporaries(m_pictureFolder, m_options.startedAt.isValid() ? m_options.startedAt
                                                                           : ProcessStartTime());
     loadPreviewFromNext();
-    restoreRecordedWallpaper();
+    // The monitors may have changed while no changer ran (a laptop docked
+    // before logging in): the bitmaps are drawn again for the monitors there
+    // are now, which also hands the new one to the desktop.
+    bool redrawn = false;
+    try {
+        redrawn = !BitmapsFitMonitors() && MonitorsChanged();
+    } catch (...) {
+        // Drawn again at the next change; the start goes on.
+    }
+    if (!redrawn)
+        restoreRecordedWallpaper();
     if (!m_options.autostarted) {
         // Started by hand: the user is here, the window works at once and
         // counts down to a first change at the fifth tick.

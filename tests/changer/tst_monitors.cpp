@@ -67,6 +67,8 @@ private slots:
     void monitorBitmapsAfterAnUnseenLayoutChange();
     void layoutChangeRendersAgainWithoutPicking();
     void layoutChangeLeavesDeletedBitmapsAway();
+    void startDrawsAgainForOtherMonitors_data();
+    void startDrawsAgainForOtherMonitors();
     void changeToOnThePrimaryMonitor();
 };
 
@@ -369,6 +371,68 @@ void TestMonitors::layoutChangeLeavesDeletedBitmapsAway()
     QVERIFY(!QFile::exists(box.file(QStringLiteral("NEXTPIC.BMP"))));
     QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL.BMP"))));
     QCOMPARE(rig.platform.wallpaper->applied.size(), applies);
+}
+
+// The monitors a start finds, by row name.
+QList<MonitorInfo> startLayout(const QString& name)
+{
+    if (name == QLatin1String("resized"))
+        return {mon("LEFT", QRect(0, 0, 64, 48)), mon("RIGHT", QRect(64, 0, 30, 20), true)};
+    if (name == QLatin1String("other monitor"))
+        return {mon("LEFT", QRect(0, 0, 64, 48)), mon("HDMI-1", QRect(64, 0, 40, 30), true)};
+    if (name == QLatin1String("one left"))
+        return {mon("LEFT", QRect(0, 0, 64, 48), true)};
+    return twoMonitors();
+}
+
+void TestMonitors::startDrawsAgainForOtherMonitors_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("redrawn");
+    QTest::newRow("the same monitors") << QString() << QSize(104, 48) << false;
+    QTest::newRow("a monitor resized") << QStringLiteral("resized") << QSize(94, 48) << true;
+    QTest::newRow("another of the same size")
+        << QStringLiteral("other monitor") << QSize(104, 48) << true;
+    QTest::newRow("one monitor left") << QStringLiteral("one left") << QSize(64, 48) << true;
+}
+
+// The monitors changed while no changer ran: the start draws both bitmaps
+// again for the monitors it finds, picks nothing and shows the new one.
+void TestMonitors::startDrawsAgainForOtherMonitors()
+{
+    QFETCH(QString, layout);
+    QFETCH(QSize, size);
+    QFETCH(bool, redrawn);
+    Sandbox box;
+    for (const auto& [name, colour] : palette())
+        box.addJpeg(name, colour);
+    {
+        Rig first;
+        first.platform.screen->monitorList = twoMonitors();
+        first.change();
+        first.change();
+    }
+    const QByteArray shown = box.bytes(QStringLiteral("QUORVEL.QSL"));
+    const QByteArray current = box.bytes(QStringLiteral("QUORVEL.BMP"));
+    const QString picture =
+        ReadMonitorPictures(box.file(QStringLiteral("QUORVEL.MON"))).current.first().second;
+
+    Rig rig;
+    rig.platform.screen->monitorList = startLayout(layout);
+    rig.changer.FormCreate();
+    QCOMPARE(QImage(box.file(QStringLiteral("QUORVEL.BMP"))).size(), size);
+    QCOMPARE(QImage(box.file(QStringLiteral("NEXTPIC.BMP"))).size(), size);
+    if (!redrawn)
+        QCOMPARE(box.bytes(QStringLiteral("QUORVEL.BMP")), current);
+    QCOMPARE(box.bytes(QStringLiteral("QUORVEL.QSL")), shown);
+    QCOMPARE(pictureOfColour(colourAt(box, QStringLiteral("QUORVEL.BMP"), {5, 5})), picture);
+    if (redrawn) {
+        QCOMPARE(rig.platform.wallpaper->applied.value(0), box.file(QStringLiteral("QUORVEL.BMP")));
+        const MonitorPictures after = ReadMonitorPictures(box.file(QStringLiteral("QUORVEL.MON")));
+        QCOMPARE(after.current.size(), rig.platform.screen->monitorList.size());
+        QCOMPARE(after.current.last().first, rig.platform.screen->monitorList.last().name);
+    }
 }
 
 void TestMonitors::changeToOnThePrimaryMonitor()
