@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the stress scripts: where the programs are, and a fresh sandbox.
-# BUILD: the build folder holding tests/changer_driver and tests/registry_writer.
+# BUILD: the build folder holding tests/changer_driver and tests/registry_writer
+# (and bin/quorvel, bin/quortool for several_quorvels.sh).
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="${BUILD:-$here/../../build}"
 driver="$BUILD/tests/changer_driver"
