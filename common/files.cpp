@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio> // renameat2
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -347,6 +348,29 @@ bool FileExists(const QString& path)
 bool RemoveFile(const QString& path)
 {
     return ::unlink(EncodeFileName(path).constData()) == 0;
+}
+
+bool IsRegularFile(const QString& path)
+{
+    struct stat st;
+    return ::stat(EncodeFileName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool RenameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray source = EncodeFileName(from);
+    const QByteArray target = EncodeFileName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: checked, then renamed.
+    if (FileExists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(source.constData(), target.constData()) == 0;
 }
 
 bool OpenForReading(QFile& file, const QString& path)

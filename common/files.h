@@ -23,6 +23,11 @@ QString DisplayFileName(const QString& name);
 // File operations on names in the form above.
 bool FileExists(const QString& path);
 bool RemoveFile(const QString& path);
+// Whether `path` is a regular file, following a symbolic link.
+bool IsRegularFile(const QString& path);
+// Renames `from` to `to` without ever replacing an existing `to`; false with
+// errno set on failure (EEXIST when `to` exists).
+bool RenameNoReplace(const QString& from, const QString& to);
 // Opens `file` on `path` (closed with it); false when that failed.
 bool OpenForReading(QFile& file, const QString& path);
 

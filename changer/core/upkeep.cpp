@@ -6,8 +6,9 @@
 #include "common/paths.h"
 #include "picture/picture.h"
 
-#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 
 namespace quorvel {
 namespace {
@@ -87,11 +88,13 @@ void TChanger::ConvertNewBitmaps()
         const QString upper = UpperCaseAscii(name);
         if (upper == QLatin1String(kCurrentBitmap) || upper == QLatin1String(kNextBitmap))
             continue;
-        m_view.ShowStatus(QStringLiteral("Converting picture ") + name + QStringLiteral("..."));
+        m_view.ShowStatus(QStringLiteral("Converting picture ") + DisplayFileName(name) +
+                          QStringLiteral("..."));
         m_view.ProcessMessages();
+        // Names are handled as the folder holds them, valid UTF-8 or not.
         try {
             const QString source = ResolveName(m_pictureFolder, name);
-            if (!QFileInfo(source).isFile())
+            if (!IsRegularFile(source))
                 throw EFileError(QStringLiteral("not a file"));
             // An existing picture of that name in another case is replaced,
             // never doubled by a second spelling.
@@ -102,15 +105,16 @@ void TChanger::ConvertNewBitmaps()
             // The kept original never overwrites an earlier one.
             QString kept =
                 ResolveName(m_pictureFolder, ChangeExtension(name, QStringLiteral(".BM_")));
-            for (int n = 1; QFileInfo::exists(kept); ++n) {
+            for (int n = 1; FileExists(kept); ++n) {
                 kept = ResolveName(m_pictureFolder,
                                    ChangeExtension(name, QStringLiteral("~%1.BM_").arg(n)));
             }
-            if (!QFile::rename(source, kept))
-                throw EFileError(QStringLiteral("converted, but cannot be renamed to ") +
-                                 QFileInfo(kept).fileName());
+            if (!RenameNoReplace(source, kept))
+                throw EFileError(QStringLiteral("converted, but cannot be renamed to %1 (%2)")
+                                     .arg(DisplayFileName(QFileInfo(kept).fileName()),
+                                          QString::fromLocal8Bit(std::strerror(errno))));
         } catch (...) {
-            failures << name + QStringLiteral(": ") + DescribeCurrent();
+            failures << DisplayFileName(name) + QStringLiteral(": ") + DescribeCurrent();
         }
     }
     if (converted) {

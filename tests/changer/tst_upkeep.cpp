@@ -3,6 +3,7 @@
 // the settings program, the settings run and the hand-over after it.
 
 #include "changertestsupport.h"
+#include "common/files.h"
 #include "common/mathstr.h"
 
 #include <QDirIterator>
@@ -38,6 +39,7 @@ private slots:
     void convertsOnlyNewBitmaps();
     void goesOnPastAFailingBitmap();
     void neverOverwritesAKeptOriginal();
+    void convertsNamesThatAreNotUtf8();
     void replacesPictureOfOtherCase();
     void nothingToConvertShowsNothing();
     void legacyFilesRunSettingsProgram();
@@ -111,6 +113,28 @@ void TestUpkeep::neverOverwritesAKeptOriginal()
     QCOMPARE(box.bytes(QStringLiteral("sunset~1.bm_")), QByteArray("second original"));
     QCOMPARE(box.bytes(QStringLiteral("sunset~2.BM_")), third);
     QVERIFY(!QFile::exists(box.file(QStringLiteral("sunset.bmp"))));
+}
+
+// A name in another encoding (Latin-1 here) keeps its bytes through the
+// conversion and the rename of the original.
+void TestUpkeep::convertsNamesThatAreNotUtf8()
+{
+    Sandbox box;
+    box.addBitmap(QStringLiteral("plain.bmp"), Qt::yellow);
+    const QString latin1 = DecodeFileName(QByteArrayLiteral("caf\xE9.bmp"));
+    QVERIFY(RenameNoReplace(box.file(QStringLiteral("plain.bmp")), box.folder + '/' + latin1));
+    Rig rig;
+    rig.changer.ConvertNewBitmaps();
+    const QString stem = box.folder + '/' + DecodeFileName(QByteArrayLiteral("caf\xE9"));
+    QVERIFY(IsRegularFile(stem + QStringLiteral(".JPG")));
+    QVERIFY(IsRegularFile(stem + QStringLiteral(".BM_")));
+    QVERIFY(!FileExists(box.folder + '/' + latin1));
+    QCOMPARE(rig.view.messages.size(), 1);
+    QCOMPARE(rig.view.messages[0].text, kConverted);
+    QCOMPARE(rig.view.statuses.first(), QStringLiteral("Converting picture caf\uFFFD.bmp..."));
+    // The sandbox's own clean-up cannot name them.
+    for (const char* extension : {".JPG", ".BM_", ".bmp"})
+        RemoveFile(stem + QLatin1String(extension));
 }
 
 void TestUpkeep::replacesPictureOfOtherCase()

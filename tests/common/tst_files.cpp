@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 
 #include <atomic>
 #include <cstdio>
@@ -59,6 +60,7 @@ private slots:
     void copyFileTo_data();
     void copyFileTo();
     void copyFailureKeepsTheOldDestination();
+    void renameNeverReplaces();
     void removeTrailingBackslash_data();
     void removeTrailingBackslash();
     void writeFileAtomically();
@@ -265,6 +267,24 @@ void TestFiles::copyFailureKeepsTheOldDestination()
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     QVERIFY(!CopyFileTo(dest, dir.filePath(QStringLiteral("sub"))));
     QCOMPARE(entriesOf(dir.path()), (QStringList{u"QUORVEL.BMP"_qs, u"sub"_qs}));
+}
+
+void TestFiles::renameNeverReplaces()
+{
+    QTemporaryDir dir;
+    const QString bitmap = dir.filePath(QStringLiteral("photo.bmp"));
+    const QString kept = dir.filePath(QStringLiteral("photo.BM_"));
+    touch(bitmap, "new");
+    touch(kept, "kept earlier");
+    QVERIFY(!RenameNoReplace(bitmap, kept));
+    QCOMPARE(errno, EEXIST);
+    QCOMPARE(contents(kept), QByteArray("kept earlier"));
+    QCOMPARE(contents(bitmap), QByteArray("new"));
+    const QString free = dir.filePath(QStringLiteral("photo~1.BM_"));
+    QVERIFY(RenameNoReplace(bitmap, free));
+    QCOMPARE(contents(free), QByteArray("new"));
+    QVERIFY(!IsRegularFile(bitmap));
+    QVERIFY(!IsRegularFile(dir.path()));
 }
 
 void TestFiles::removeTrailingBackslash_data()
