@@ -128,6 +128,7 @@ public:
     bool SettingsRunning() const { return m_settingsRunning; }
     bool Disabled() const { return m_disabled; }
     int TimerTag() const { return m_timerTag; }
+    bool ChangedInStartPhase() const { return m_changedInStartPhase; }
     int TimerInterval() const { return m_timerInterval; }
     bool Busy() const { return m_changing || m_converting || m_settingsRunning; }
     bool Changing() const { return m_changing; }
@@ -183,6 +184,9 @@ private:
     bool m_changing = false;
     bool m_converting = false;
     int m_timerTag = 180;
+    // A change ran before the start phase ended (by hand, the tray menu or
+    // the bus): the phase's own first change is not made on top of it.
+    bool m_changedInStartPhase = false;
     int m_timerInterval = 0;
     QString m_currentName;
     QString m_nextName;
@@ -239,5 +243,7 @@ bool IsPlainFileName(const QString& name);
 // The countdown shown during a hand start's first ticks: seconds to the
 // change at the fifth tick.
 inline constexpr int kHandStartTicks = 5;
+// The timer tag at which the start phase hands over to the countdown.
+inline constexpr int kStartPhaseEnd = 175;
 
 } // namespace quorvel

@@ -12,9 +12,6 @@
 namespace quorvel {
 namespace {
 
-// The tick at which the start phase hands over to the countdown.
-constexpr int kStartPhaseEnd = 175;
-
 // The path with every symlink and ".." resolved; empty when it does not exist.
 QString RealPath(const QString& path)
 {
@@ -43,10 +40,11 @@ void TChangerControl::refuseWhileBusy() const
 
 void TChangerControl::refuseWhileStarting() const
 {
-    // The window's buttons come on when the start phase ends; a change
-    // asked for before would be overtaken by the phase's own countdown.
+    // Started with the session, the window's buttons come on when the start
+    // phase ends: the session settles first. Started by hand they work at
+    // once, and so do these commands.
     const int tag = m_changer.TimerTag();
-    if (tag > kStartPhaseEnd)
+    if (m_changer.Autostarted() && tag > kStartPhaseEnd)
         throw EControlRefused(ControlRefusal::Busy,
                               QStringLiteral("quorvel is starting; try again in %1 seconds")
                                   .arg(tag - kStartPhaseEnd));
@@ -141,10 +139,13 @@ ChangerStatus TChangerControl::Status() const
         status.state = QStringLiteral("idle");
     // In the start phase the countdown has not begun: the first change comes
     // when the phase ends (a start by hand, or one that exits after it), or
-    // the countdown's full length after that.
+    // the countdown's full length after that. After a change made in the
+    // phase, its countdown begins when the phase ends.
     const int tag = m_changer.TimerTag();
     const bool changeAtPhaseEnd = m_changer.ExitAfterChange() || !m_changer.Autostarted();
-    if (tag > kStartPhaseEnd)
+    if (tag > kStartPhaseEnd && m_changer.ChangedInStartPhase())
+        status.secondsLeft = tag - kStartPhaseEnd + m_changer.SecondsLeft();
+    else if (tag > kStartPhaseEnd)
         status.secondsLeft = tag - (changeAtPhaseEnd ? kStartPhaseEnd : 0);
     else
         status.secondsLeft = m_changer.SecondsLeft();

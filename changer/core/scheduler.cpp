@@ -21,17 +21,21 @@ void TChanger::TimerTimer()
     --m_timerTag;
     if (m_timerTag == 179 && m_exitAfterChange)
         m_view.SetControlEnabled(ChangerControl::Button4, true);
-    if (!m_options.autostarted && m_timerTag > 175 && m_timerTag < 180)
-        m_view.ShowStatus(IdleText(m_timerTag - 175));
-    if (m_timerTag == 175) {
+    if (!m_options.autostarted && !m_changedInStartPhase && m_timerTag > kStartPhaseEnd &&
+        m_timerTag < 180)
+        m_view.ShowStatus(IdleText(m_timerTag - kStartPhaseEnd));
+    if (m_timerTag == kStartPhaseEnd) {
         m_view.HideToTray();
         setButtons(true);
-        m_secondsLeft = 175;
         m_timerTag = -1;
-        // A login waits three minutes for the session to settle; a start by
+        // A change already made in the phase keeps its countdown. Otherwise
+        // a login waits three minutes for the session to settle; a start by
         // hand changes now.
-        if (m_exitAfterChange || !m_options.autostarted)
-            ChangeWallpaper();
+        if (!m_changedInStartPhase) {
+            m_secondsLeft = kStartPhaseEnd;
+            if (m_exitAfterChange || !m_options.autostarted)
+                ChangeWallpaper();
+        }
     }
     if (m_timerTag == 178) {
         setTimer(0);

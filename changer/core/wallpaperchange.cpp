@@ -103,6 +103,8 @@ void TChanger::ChangeWallpaper()
     }
 
     m_changing = true;
+    if (m_timerTag > kStartPhaseEnd)
+        m_changedInStartPhase = true;
     setButtons(false);
     setTimer(0);
     m_view.ShowStatus(QStringLiteral("Selecting new wallpaper..."));

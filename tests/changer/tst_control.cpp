@@ -432,7 +432,8 @@ void TestControl::changesRefusedInTheStartPhase_data()
     QTest::newRow("set-next") << QStringLiteral("set-next");
 }
 
-// Before the start phase ends its own countdown would overtake the command.
+// Started with the session, the commands wait for the end of the start
+// phase, as the window's buttons do; started by hand they work at once.
 void TestControl::changesRefusedInTheStartPhase()
 {
     QFETCH(QString, command);
@@ -454,6 +455,18 @@ void TestControl::changesRefusedInTheStartPhase()
     rig.changer.TimerTimer(); // the buttons come on
     QVERIFY(!Attempt(CommandNamed(command), control).has_value());
     QVERIFY(QFileInfo::exists(box.file(QStringLiteral("NEXTPIC.BMP"))));
+
+    QFile::remove(box.file(QStringLiteral("NEXTPIC.BMP")));
+    Rig byHand(0, false);
+    TChangerControl handControl(byHand.changer);
+    byHand.changer.FormCreate();
+    byHand.changer.TimerTimer();
+    QVERIFY(!Attempt(CommandNamed(command), handControl).has_value());
+    QVERIFY(QFileInfo::exists(box.file(QStringLiteral("NEXTPIC.BMP"))));
+    if (command == QLatin1String("next")) {
+        // Its countdown begins when the phase ends, in four ticks.
+        QCOMPARE(handControl.Status().secondsLeft, 4 + byHand.changer.SecondsLeft());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestControl)

@@ -51,6 +51,8 @@ private slots:
     void restoresWallpaperWhereDesktopForgets();
     void handStartChangesAtFifthTick_data();
     void handStartChangesAtFifthTick();
+    void changeInTheStartPhaseIsNotRepeated_data();
+    void changeInTheStartPhaseIsNotRepeated();
     void wrongTypesAreRewritten_data();
     void wrongTypesAreRewritten();
     void failedStartupWriteStillStartsTimer();
@@ -400,6 +402,41 @@ void TestScheduler::handStartChangesAtFifthTick()
     QCOMPARE(rig.view.hides, 2); // the start phase's, then the change's
     QCOMPARE(rig.changer.SecondsLeft(), 600);
     QCOMPARE(TicksToChange(rig, 1000), 600);
+}
+
+void TestScheduler::changeInTheStartPhaseIsNotRepeated_data()
+{
+    QTest::addColumn<bool>("autostarted");
+    QTest::addColumn<bool>("fromMenu");
+    QTest::newRow("by hand, the window's button") << false << false;
+    QTest::newRow("by hand, the tray menu") << false << true;
+    QTest::newRow("with the session, the tray menu") << true << true;
+}
+
+// A change asked for in the first seconds is the start's change: the phase
+// does not make another on top of it, and its countdown runs from the end of
+// the phase.
+void TestScheduler::changeInTheStartPhaseIsNotRepeated()
+{
+    QFETCH(bool, autostarted);
+    QFETCH(bool, fromMenu);
+    Sandbox box;
+    box.addJpeg(QStringLiteral("a.jpg"));
+    box.addJpeg(QStringLiteral("b.jpg"));
+    box.addBitmap(QStringLiteral("NEXTPIC.BMP"));
+    box.addBitmap(QStringLiteral("QUORVEL.BMP"));
+    Sandbox::setInteger(QStringLiteral("Interval"), 10);
+    Rig rig(0, autostarted);
+    rig.changer.FormCreate();
+    rig.changer.TimerTimer();
+    rig.changer.TimerTimer();
+    if (fromMenu)
+        rig.changer.ChangeNow1Click();
+    else
+        rig.changer.ChangeWallpaper();
+    QCOMPARE(rig.view.statuses.count(kClosing), 1);
+    QCOMPARE(TicksToChange(rig, 1000), 3 + 600);
+    QCOMPARE(rig.view.statuses.count(kClosing), 2);
 }
 
 void TestScheduler::wrongTypesAreRewritten_data()
