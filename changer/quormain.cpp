@@ -147,6 +147,14 @@ TQuorvelForm::TQuorvelForm(PlatformServices& services, const IClock& clock, ITra
         MonitorTimer.start();
     });
     connect(qApp, &QGuiApplication::screenRemoved, this, [this] { MonitorTimer.start(); });
+    m_seenMonitors = m_services.screen->monitors();
+    MonitorPoll.setObjectName(QStringLiteral("MonitorPoll"));
+    MonitorPoll.setInterval(2000);
+    connect(&MonitorPoll, &QTimer::timeout, this, [this] {
+        if (!MonitorTimer.isActive() && m_services.screen->monitors() != m_seenMonitors)
+            MonitorTimer.start();
+    });
+    MonitorPoll.start();
 
     TaskIcon.SetToolTip(QStringLiteral("Quorvel Wallpaper Manipulator"));
     TaskIcon.SetTaskIconID(0);
@@ -368,6 +376,7 @@ void TQuorvelForm::FormDestroy()
     m_destroyed = true;
     Timer.stop();
     MonitorTimer.stop();
+    MonitorPoll.stop();
     TaskIcon.SetActive(false);
 }
 
@@ -600,7 +609,10 @@ void TQuorvelForm::watchScreen(QScreen* screen)
 void TQuorvelForm::MonitorTimerTimer()
 {
     bool done = true;
+    const QList<MonitorInfo> monitors = m_services.screen->monitors();
     Guarded([this, &done] { done = m_changer.MonitorsChanged(); });
+    if (done)
+        m_seenMonitors = monitors;
     if (!done)
         MonitorTimer.start(); // a change or the settings dialog runs: later
 }

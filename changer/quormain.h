@@ -59,6 +59,9 @@ public:
     QTimer Timer;
     // Settles a burst of monitor changes into one render for the new layout.
     QTimer MonitorTimer;
+    // Asks for the monitors every few seconds: a change the toolkit's
+    // signals missed is still drawn for.
+    QTimer MonitorPoll;
     TTaskIcon TaskIcon;
     QMenu* TaskMenu;
     QAction* OpenQuorvel1;
@@ -143,6 +146,8 @@ private:
     void MonitorTimerTimer();
 
     PlatformServices& m_services;
+    // The monitors the bitmaps were last drawn for (or found at the start).
+    QList<MonitorInfo> m_seenMonitors;
     TChanger m_changer;
     bool m_destroyed = false;
     double m_scale = 1.0;

@@ -39,6 +39,8 @@ struct MonitorInfo
     QString name;
     QRect geometry;
     bool primary = false;
+
+    friend bool operator==(const MonitorInfo&, const MonitorInfo&) = default;
 };
 
 // A bitmap cut for one monitor: `path` shows exactly `geometry` of the desktop.

@@ -71,6 +71,19 @@ public:
     QList<MonitorInfo> monitors() const override
     {
         QList<MonitorInfo> result;
+        // On X11 the server is asked each time: Qt's list stays stale for
+        // good when the monitors change in the first moments of a start
+        // (a session applying its saved layout while autostart runs us).
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            if (const auto randr = m_x11.monitors()) {
+                for (const x11::Session::Monitor& m : *randr) {
+                    if (!m.geometry.isEmpty())
+                        result.append(MonitorInfo{m.name, m.geometry, m.primary});
+                }
+                if (!result.isEmpty())
+                    return result;
+            }
+        }
         if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             const QScreen* primary = QGuiApplication::primaryScreen();
             for (const QScreen* screen : QGuiApplication::screens()) {
@@ -88,6 +101,9 @@ public:
             return IScreenInfo::monitors();
         return result;
     }
+
+private:
+    mutable x11::Session m_x11;
 };
 
 class LinuxDesktopServices : public IDesktopServices

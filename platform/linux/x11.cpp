@@ -5,7 +5,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
+#include <memory>
 
 namespace quorvel::linux_platform::x11 {
 namespace {
@@ -177,6 +179,7 @@ struct Session::Impl
     Display* dpy = nullptr;
     bool tried = false;
     bool hasSaverExtension = false;
+    bool hasMonitors = false; // RandR 1.5
 };
 
 Session::Session() : d(std::make_unique<Impl>()) {}
@@ -198,6 +201,11 @@ bool Session::open()
     int event = 0;
     int error = 0;
     d->hasSaverExtension = XScreenSaverQueryExtension(d->dpy, &event, &error);
+    int major = 0;
+    int minor = 0;
+    d->hasMonitors = XRRQueryExtension(d->dpy, &event, &error) &&
+                     XRRQueryVersion(d->dpy, &major, &minor) &&
+                     (major > 1 || (major == 1 && minor >= 5));
     return true;
 }
 
@@ -222,6 +230,33 @@ bool Session::suspendSaver(bool suspend)
     XScreenSaverSuspend(d->dpy, suspend ? True : False);
     XFlush(d->dpy);
     return true;
+}
+
+std::optional<QList<Session::Monitor>> Session::monitors()
+{
+    if (!open() || !d->hasMonitors)
+        return std::nullopt;
+    ErrorTrap trap(d->dpy);
+    int count = 0;
+    const std::unique_ptr<XRRMonitorInfo, decltype(&XRRFreeMonitors)> list(
+        XRRGetMonitors(d->dpy, DefaultRootWindow(d->dpy), True, &count), &XRRFreeMonitors);
+    if (!list || trap.failed())
+        return std::nullopt;
+    QList<Monitor> result;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& info = list.get()[i];
+        Monitor monitor;
+        if (char* name = info.name != None ? XGetAtomName(d->dpy, info.name) : nullptr) {
+            monitor.name = QString::fromLatin1(name);
+            XFree(name);
+        }
+        monitor.geometry = QRect(info.x, info.y, info.width, info.height);
+        monitor.primary = info.primary;
+        result.append(monitor);
+    }
+    if (trap.failed())
+        return std::nullopt;
+    return result;
 }
 
 } // namespace quorvel::linux_platform::x11

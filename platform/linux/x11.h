@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <memory>
@@ -29,10 +31,18 @@ bool Bell();
 // The default screen's size; nullopt without an X display.
 std::optional<QSize> DisplaySize();
 
-// A connection kept open for the idle time and the server's own saver.
+// A connection kept open for the idle time, the server's own saver and the
+// monitors.
 class Session
 {
 public:
+    struct Monitor
+    {
+        QString name;
+        QRect geometry; // device pixels
+        bool primary = false;
+    };
+
     Session();
     ~Session();
     Session(const Session&) = delete;
@@ -44,6 +54,10 @@ public:
     // Suspends or resumes the server's own screen saver; the suspension
     // ends by itself when the connection closes.
     bool suspendSaver(bool suspend);
+    // The active RandR monitors as the server has them now, in its order;
+    // nullopt without a display or RandR 1.5. Asked anew at each call, so it
+    // never misses a change (a toolkit's cached list can).
+    std::optional<QList<Monitor>> monitors();
 
 private:
     bool open();

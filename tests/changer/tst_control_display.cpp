@@ -282,7 +282,8 @@ void TestControlDisplay::statusAnswers()
 
 void TestControlDisplay::nextChanges()
 {
-    // Refused, with the reason, until the start phase is over.
+    // Started by hand, the changer takes it at once; were it refused, the
+    // reason must say so.
     Result r = quortool({QStringLiteral("next")});
     if (r.code != 0) {
         QCOMPARE(r.code, 2);

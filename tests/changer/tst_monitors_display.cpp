@@ -304,7 +304,10 @@ private slots:
                  {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
                   QStringLiteral("800/211x600/158+1024+0"), QStringLiteral("none")});
         }};
-        QTest::qWait(4000); // its window and screens are up
+        // Soon after the start, when the toolkit's own monitor list may miss
+        // the change: drawn again all the same, whether the changer's first
+        // look comes before the change or after it.
+        QTest::qWait(1000);
         bool ok = false;
         Tool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")},
              &ok);
