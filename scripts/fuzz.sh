@@ -13,10 +13,19 @@
 # learns stays in build-fuzz*/corpus/<target> for the next run. Exits non-zero
 # on a finding; the failing input is left in build-fuzz*/artifacts/.
 # Usage: [QUORVEL_FUZZ_JOBS=N] scripts/fuzz.sh [SECONDS] [TARGET...]
+#        scripts/fuzz.sh --build-only [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${1:-60}"
-shift || true
+build_only=""
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=1
+  shift
+fi
+seconds=60
+if [ -z "$build_only" ]; then
+  seconds="${1:-60}"
+  shift || true
+fi
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(lzh registry ini bitmap jpeg shownlist)
 
@@ -64,6 +73,8 @@ for target in "${targets[@]}"; do
     ;;
   esac
 done
+
+[ -z "$build_only" ] || exit 0
 
 one() { # target: runs it with a scratch folder of its own
   local target=$1

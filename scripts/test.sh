@@ -5,9 +5,15 @@
 # tests. Starts its own Xvfb when no display is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+timings=()
+# Marks the start of a stage; the summary lists how long each took.
+stage() { timings+=("$SECONDS $1"); echo "== $1 (at ${SECONDS} s)"; }
+
+stage "packages"
 scripts/install-deps.sh --test
 jobs=$(nproc)
 
+stage "main build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 
@@ -45,11 +51,13 @@ failed() { # build-folder stage
     failures+=("${lines[@]/#/    }")
   done <"$1/Testing/Temporary/LastTestsFailed.log"
 }
+stage "unit and window tests"
 ctest --test-dir build --output-on-failure -j"$jobs" -LE display || { status=1; failed build "unit and window tests"; }
 
 # Real-display tests share one X server and its root window: one at a time.
 # They mostly wait on the server, so the sanitizer build runs beside them, at a
 # lower priority; their report is printed when both are done.
+stage "real-display tests, beside the sanitizer and fuzz builds"
 display_log=$(mktemp)
 ctest --test-dir build --output-on-failure -L display >"$display_log" 2>&1 &
 display_pid=$!
@@ -59,6 +67,11 @@ asan=0
 nice -n 10 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DQUORVEL_SANITIZE=ON -DQUORVEL_GUI=OFF -DQUORVEL_BENCH=OFF || asan=1
 [ $asan = 0 ] && { nice -n 10 cmake --build build-asan -j"$jobs" || asan=1; }
+# The fuzz targets too, while the display tests wait on the server; a build
+# failure shows again when they are run below.
+if [ "${CI:-}" = "true" ] && [ -x scripts/fuzz.sh ]; then
+  nice -n 10 scripts/fuzz.sh --build-only || true
+fi
 
 display=0
 wait "$display_pid" || display=1
@@ -66,6 +79,7 @@ cat "$display_log"
 [ $display = 0 ] || { status=1; failed build "real-display tests"; }
 rm -f "$display_log"
 
+stage "sanitizer tests"
 if [ $asan = 0 ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs" -L unit || { status=1; failed build-asan "sanitizer tests"; }
@@ -76,11 +90,19 @@ else
 fi
 
 if [ "${CI:-}" = "true" ] && [ -x scripts/fuzz.sh ]; then
+  stage "fuzzing"
   # One fuzzer a core.
   QUORVEL_FUZZ_JOBS="$jobs" scripts/fuzz.sh 60 || { status=1; failures+=("fuzzing (its findings are listed above)"); }
 fi
 
+timings+=("$SECONDS end")
 echo
+echo "== time taken:"
+for ((i = 0; i + 1 < ${#timings[@]}; i++)); do
+  read -r from name <<<"${timings[$i]}"
+  read -r to _ <<<"${timings[$((i + 1))]}"
+  printf '  %4d s  %s\n' $((to - from)) "$name"
+done
 if [ $status = 0 ]; then
   echo "== every test passed"
 else
