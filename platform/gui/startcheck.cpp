@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/gui/startcheck.h"
+#include "platform/linux/x11.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -103,7 +104,8 @@ StartEnvironment StartEnvironment::FromProcess()
 }
 
 StartDecision DecideProgramStart(const ProgramUsage& program, const QStringList& args,
-                                 const StartEnvironment& env, const PluginProbe& hasPlugin)
+                                 const StartEnvironment& env, const PluginProbe& hasPlugin,
+                                 const DisplayProbe& canOpenDisplay)
 {
     const QString name = QString::fromLatin1(program.name);
     StartDecision decision;
@@ -122,8 +124,10 @@ StartDecision DecideProgramStart(const ProgramUsage& program, const QStringList&
 
     const bool explicitPlatform =
         !OptionValue(args, QStringLiteral("platform")).isEmpty() || !env.qpaPlatform.isEmpty();
-    const bool haveDisplay =
-        !env.display.isEmpty() || !OptionValue(args, QStringLiteral("display")).isEmpty();
+    const QString displayOption = OptionValue(args, QStringLiteral("display"));
+    const QByteArray displayName =
+        displayOption.isEmpty() ? env.display : displayOption.toLocal8Bit();
+    const bool haveDisplay = !displayName.isEmpty();
     if (!explicitPlatform && !haveDisplay && env.waylandDisplay.isEmpty()) {
         decision.exitCode = 2;
         decision.err =
@@ -144,6 +148,14 @@ StartDecision DecideProgramStart(const ProgramUsage& program, const QStringList&
         // The X11 plug-in has nothing to connect to without a display name.
         if (key.compare(QLatin1String("xcb"), Qt::CaseInsensitive) == 0 && !haveDisplay) {
             reasons.append(QStringLiteral("\"xcb\" needs DISPLAY, which is not set"));
+            continue;
+        }
+        // A stale DISPLAY (a closed session, an ssh login without its X
+        // forwarding) would make Qt abort with a core dump.
+        if (key.compare(QLatin1String("xcb"), Qt::CaseInsensitive) == 0 && canOpenDisplay &&
+            !canOpenDisplay(displayName)) {
+            reasons.append(QStringLiteral("\"xcb\" cannot open the X display \"%1\"")
+                               .arg(QString::fromLocal8Bit(displayName)));
             continue;
         }
         return decision; // Qt can take it from here.
@@ -170,7 +182,8 @@ int CheckProgramStart(const ProgramUsage& program, int argc, char** argv)
         extraFolders.append(extraFolder);
     const StartDecision decision = DecideProgramStart(
         program, args, StartEnvironment::FromProcess(),
-        [&extraFolders](const QString& key) { return PlatformPluginInstalled(key, extraFolders); });
+        [&extraFolders](const QString& key) { return PlatformPluginInstalled(key, extraFolders); },
+        [](const QByteArray& name) { return linux_platform::x11::CanOpenDisplay(name); });
     if (!decision.out.isEmpty()) {
         std::fputs(decision.out.toLocal8Bit().constData(), stdout);
         std::fflush(stdout);

@@ -38,11 +38,14 @@ struct StartDecision
 // True when a platform plug-in answering to this key (e.g. "xcb",
 // "wayland", "offscreen") is installed.
 using PluginProbe = std::function<bool(const QString& key)>;
+// True when the X display of this name (DISPLAY's form) can be opened.
+using DisplayProbe = std::function<bool(const QByteArray& name)>;
 
 // The decision alone, for tests. `args` are the program's arguments after
-// its name.
+// its name. Without `canOpenDisplay` an X display is taken as it is named.
 StartDecision DecideProgramStart(const ProgramUsage& program, const QStringList& args,
-                                 const StartEnvironment& env, const PluginProbe& hasPlugin);
+                                 const StartEnvironment& env, const PluginProbe& hasPlugin,
+                                 const DisplayProbe& canOpenDisplay = {});
 
 // Looks for platform plug-ins where Qt does: `extraFolders` (the
 // -platformpluginpath option), QT_QPA_PLATFORM_PLUGIN_PATH, QT_PLUGIN_PATH,

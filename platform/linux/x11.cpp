@@ -165,6 +165,15 @@ bool Bell()
     return true;
 }
 
+bool CanOpenDisplay(const QByteArray& name)
+{
+    Display* dpy = XOpenDisplay(name.constData());
+    if (!dpy)
+        return false;
+    XCloseDisplay(dpy);
+    return true;
+}
+
 std::optional<QSize> DisplaySize()
 {
     DisplayRef display;

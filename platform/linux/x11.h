@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QRect>
 #include <QSize>
@@ -24,6 +25,9 @@ bool SetRootPixmap(const QString& path, bool onlyOurs = false);
 // Back to a black root without a pixmap; frees ours as above. `onlyOurs`:
 // nothing is done unless the root shows our pixmap.
 bool ClearRootPixmap(bool onlyOurs = false);
+
+// Whether the X display `name` (DISPLAY's form) accepts a connection now.
+bool CanOpenDisplay(const QByteArray& name);
 
 // Rings the X bell; false without an X display.
 bool Bell();

@@ -168,6 +168,24 @@ private slots:
                             "not installed\n");
     }
 
+    void staleDisplay_data() { noPlatformPlugin_data(); }
+
+    // A DISPLAY left from a closed session: one line, not Qt's abort.
+    void staleDisplay()
+    {
+        QFETCH(QString, program);
+        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X987")))
+            QSKIP("an X server runs as :987");
+        QProcessEnvironment env = NoSession(m_home);
+        env.insert("DISPLAY", ":987");
+        const Run r = RunToEnd(program, {"/S"}, env);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.err, program +
+                            " cannot start: no usable Qt platform plug-in: \"xcb\" cannot open "
+                            "the X display \":987\"\n");
+    }
+
     void explicitPlatformStillStarts_data()
     {
         QTest::addColumn<QString>("program");

@@ -103,6 +103,17 @@ private slots:
         QTest::newRow("xcb asked for without a display")
             << QStringList{} << "QT_QPA_PLATFORM=xcb" << x11 << 2 << none
             << "\"xcb\" needs DISPLAY, which is not set";
+        // In these rows the X display ":99" is gone (a stale DISPLAY).
+        QTest::newRow("a display that is gone")
+            << QStringList{} << "DISPLAY=:99" << x11 << 2 << none
+            << "quorvel cannot start: no usable Qt platform plug-in: \"xcb\" cannot open the X "
+               "display \":99\"";
+        QTest::newRow("a display option that is gone")
+            << QStringList{"-display", ":99"} << "DISPLAY=:0" << x11 << 2 << none
+            << "cannot open the X display \":99\"";
+        QTest::newRow("Wayland beside an Xwayland that is gone")
+            << QStringList{} << "WAYLAND_DISPLAY=wayland-0,DISPLAY=:99,XDG_SESSION_TYPE=wayland"
+            << "wayland,xcb" << -1 << none << none;
     }
 
     void decision()
@@ -116,10 +127,10 @@ private slots:
 
         const QStringList installedList = plugins.split(QLatin1Char(','), Qt::SkipEmptyParts);
         const QSet<QString> installed(installedList.begin(), installedList.end());
-        const StartDecision d =
-            DecideProgramStart(kProgram, args, Env(env), [&installed](const QString& key) {
-                return installed.contains(key);
-            });
+        const StartDecision d = DecideProgramStart(
+            kProgram, args, Env(env),
+            [&installed](const QString& key) { return installed.contains(key); },
+            [](const QByteArray& name) { return name != ":99"; });
         QCOMPARE(d.exitCode, exitCode);
         QCOMPARE(d.out, out);
         if (err.isEmpty())
