@@ -14,7 +14,11 @@ scripts/install-deps.sh --test
 jobs=$(nproc)
 
 stage "main build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# CI's build is thrown away after the run: lighter optimisation compiles it a
+# good minute sooner. Elsewhere build/ is the one the README's run uses.
+optimise=()
+[ "${CI:-}" = "true" ] && optimise=(-DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG")
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${optimise[@]}"
 cmake --build build -j"$jobs"
 
 xvfb_pid=""
