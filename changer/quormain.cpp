@@ -613,7 +613,7 @@ void TQuorvelForm::MonitorTimerTimer()
     Guarded([this, &done] { done = m_changer.MonitorsChanged(); });
     if (done)
         m_seenMonitors = monitors;
-    if (!done)
+    else
         MonitorTimer.start(); // a change or the settings dialog runs: later
 }
 
