@@ -25,6 +25,16 @@ int TicksToChange(Rig& rig, int limit)
     return -1;
 }
 
+// Two pictures, both bitmaps already made, and a ten-minute interval.
+void PrepareTwoPictures(Sandbox& box)
+{
+    box.addJpeg(QStringLiteral("a.jpg"));
+    box.addJpeg(QStringLiteral("b.jpg"));
+    box.addBitmap(QStringLiteral("NEXTPIC.BMP"));
+    box.addBitmap(QStringLiteral("QUORVEL.BMP"));
+    Sandbox::setInteger(QStringLiteral("Interval"), 10);
+}
+
 } // namespace
 
 class TestScheduler : public QObject
@@ -376,11 +386,7 @@ void TestScheduler::handStartChangesAtFifthTick()
 {
     QFETCH(bool, exitOnChange);
     Sandbox box;
-    box.addJpeg(QStringLiteral("a.jpg"));
-    box.addJpeg(QStringLiteral("b.jpg"));
-    box.addBitmap(QStringLiteral("NEXTPIC.BMP"));
-    box.addBitmap(QStringLiteral("QUORVEL.BMP"));
-    Sandbox::setInteger(QStringLiteral("Interval"), 10);
+    PrepareTwoPictures(box);
     if (exitOnChange)
         Sandbox::setSetting(QStringLiteral("ExitOnChange"), QStringLiteral("Yes"));
     Rig rig(0, false);
@@ -421,11 +427,7 @@ void TestScheduler::changeInTheStartPhaseIsNotRepeated()
     QFETCH(bool, autostarted);
     QFETCH(bool, fromMenu);
     Sandbox box;
-    box.addJpeg(QStringLiteral("a.jpg"));
-    box.addJpeg(QStringLiteral("b.jpg"));
-    box.addBitmap(QStringLiteral("NEXTPIC.BMP"));
-    box.addBitmap(QStringLiteral("QUORVEL.BMP"));
-    Sandbox::setInteger(QStringLiteral("Interval"), 10);
+    PrepareTwoPictures(box);
     Rig rig(0, autostarted);
     rig.changer.FormCreate();
     rig.changer.TimerTimer();
