@@ -45,8 +45,9 @@ QString AccessKeyErrorText();
 QString IntervalLabel(int minutes);
 QString SaverIntervalLabel(int seconds);
 
-// The picture list: every JPEG name and every BMP name except the changer's
-// own two bitmaps, sorted ignoring case.
+// The picture list: every JPEG name and every BMP name except the suite's
+// own files (IsOwnFile: its bitmaps, the monitors' crops), sorted ignoring
+// case.
 QStringList WallpaperNames(const QStringList& jpegNames, const QStringList& bitmapNames);
 // Only names containing ".JPG" can be handed over to the changer.
 bool CanHandOver(const QString& name);
