@@ -7,6 +7,7 @@
 #include "platform/linux/lock.h"
 
 #include <QProcess>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quorvel;
@@ -35,6 +36,7 @@ private slots:
     void blankLinesCountTowardsCycle_data();
     void blankLinesCountTowardsCycle();
     void lineBreakNamesAreNeverPicked();
+    void onlyRegularFilesArePicked();
     void oversizedShownListReadsEmpty();
     void unwritableListNamesTheWriteError_data();
     void unwritableListNamesTheWriteError();
@@ -429,6 +431,30 @@ void TestChangeWallpaper::lineBreakNamesAreNeverPicked()
         QCOMPARE(box.bytes(QStringLiteral("QUORVEL.QSL")), QByteArray("plain.jpg\r\n"));
         QCOMPARE(rig.view.messages.size(), 0);
     }
+}
+
+// A sub-folder or a FIFO with a picture's name shows nothing: never picked.
+// A symbolic link to a picture is a picture.
+void TestChangeWallpaper::onlyRegularFilesArePicked()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("real.jpg"));
+    QVERIFY(QDir(box.folder).mkdir(QStringLiteral("d.jpg")));
+    QCOMPARE(::mkfifo(QFile::encodeName(box.file(QStringLiteral("f.jpg"))).constData(), 0600), 0);
+    QVERIFY(QFile::link(box.file(QStringLiteral("real.jpg")), box.file(QStringLiteral("l.jpg"))));
+    QStringList picked;
+    for (quint32 seed = 0; seed < 8; ++seed) {
+        QFile::remove(box.file(QStringLiteral("QUORVEL.QSL")));
+        Rig rig(seed);
+        rig.change();
+        QCOMPARE(rig.view.messages.size(), 0);
+        const QStringList shown = box.shownList();
+        QCOMPARE(shown.size(), 1);
+        picked << shown;
+    }
+    picked.removeDuplicates();
+    picked.sort();
+    QCOMPARE(picked, (QStringList{"l.jpg", "real.jpg"}));
 }
 
 void TestChangeWallpaper::oversizedShownListReadsEmpty()
