@@ -333,7 +333,7 @@ bool TSaverForm::failsClosed() const
 {
     if (m_context.failClosed)
         return *m_context.failClosed;
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return RunsOnWayland();
 }
 
 bool TSaverForm::CloseRequested(QWidget* window)

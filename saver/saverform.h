@@ -91,7 +91,8 @@ struct SaverFormContext
     bool guardWindows = true;
     // Where the saver cannot hold the screen by itself (Wayland): a
     // protected slideshow that is left other than by the key or the
-    // password asks the desktop's lock screen to lock. Unset: on Wayland.
+    // password asks the desktop's lock screen to lock. Unset: in a Wayland
+    // session (RunsOnWayland).
     std::optional<bool> failClosed;
     // Pauses while a lock screen is awaited; tests advance their clock.
     std::function<void(qint64)> failClosedSleep;

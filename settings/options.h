@@ -97,6 +97,8 @@ public:
     QLabel* Label8;
     QLineEdit* AKPassword2;
     QCheckBox* OtherSS;
+    // Shown in a Wayland session only.
+    QLabel* WaylandNote;
 
     QGroupBox* GroupBox2;
     QRadioButton* SSFit;
@@ -172,6 +174,9 @@ private:
     QString m_folder;
     QString m_storedPassword; // never shown; written back on OK
     bool m_passwordStored = false;
+    // The stored password could not be checked: the user is told once and
+    // asked for a new one.
+    bool m_unusablePassword = false;
     bool m_shown = false;
     quint64 m_listing = 0;
     QString m_previewPath;

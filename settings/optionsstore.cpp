@@ -115,6 +115,10 @@ void TOptionsForm::LoadOptions()
             const qint32 shift = number("AccessShift");
             AKShift->setCurrentIndex(shift >= 1 && shift <= 3 ? shift - 1 : -1);
             m_storedPassword = text("AccessPassword");
+            // A value no password can be checked against counts as none.
+            m_unusablePassword = !IsUsableStoredPassword(m_storedPassword);
+            if (m_unusablePassword)
+                m_storedPassword.clear();
             AKPassword->clear();
             AKPassword2->clear();
             m_passwordStored = !m_storedPassword.isEmpty();

@@ -7,6 +7,8 @@
 #include "settings/gets.h"
 #include "settings/optionsrules.h"
 
+#include "platform/services.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -59,6 +61,12 @@ void TOptionsForm::CreateSaverPage()
     OtherSS = Make<QCheckBox>(TabSheet2, "OtherSS", 6, 166, 219, 17);
     OtherSS->setText(QStringLiteral("Auto install Quorvel Screen Saver"));
     SetHelp(OtherSS, 2106);
+    // The saver's own grabs hold only on X11; on Wayland a protected saver
+    // hands over to the desktop's lock screen when it cannot hold the screen.
+    WaylandNote = Make<QLabel>(TabSheet2, "WaylandNote", 6, 188, 419, 13);
+    WaylandNote->setText(
+        QStringLiteral("On Wayland, the protection relies on the desktop's own lock screen."));
+    WaylandNote->setVisible(RunsOnWayland());
     ChainTabOrder({ScreenSaverTrackBar, UseAccessKey, AKShift, AKCode, AKTimes, AKPassword,
                    AKPassword2, OtherSS});
 }

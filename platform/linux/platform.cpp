@@ -142,6 +142,13 @@ void SetIdlePriority()
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
 }
 
+bool RunsOnWayland()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           qgetenv("XDG_SESSION_TYPE") == "wayland" ||
+           QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 PlatformServices MakeLinuxPlatform()
 {
     PlatformServices s;

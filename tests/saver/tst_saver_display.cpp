@@ -244,6 +244,8 @@ private:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("XDG_SESSION_TYPE");
         env.insert("QUORVEL_CONFIG_DIR", m_config.path());
         env.insert("XDG_RUNTIME_DIR", m_runtime.path());
         process.setProcessEnvironment(env);

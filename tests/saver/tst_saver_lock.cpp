@@ -197,6 +197,7 @@ private:
         env.insert("DISPLAY", m_display);
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.remove("WAYLAND_DISPLAY");
+        env.remove("XDG_SESSION_TYPE");
         env.insert("QUORVEL_CONFIG_DIR", m_config.path());
         env.insert("XDG_RUNTIME_DIR", m_runtime.path());
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_runtime.path() + "/no-bus");

@@ -675,6 +675,86 @@ private slots:
         QCOMPARE(GetText("ExitOnChange"), QStringLiteral("Yes"));
     }
 
+    // A stored value that cannot be checked counts as no password: the
+    // dialog says so once, on the Screen Saver page, and OK then wants a new
+    // password before it saves.
+    void unusableStoredPasswordAsksForANewOne_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("malformed") << "$argon2id$v=19$garbage";
+        QTest::newRow("another variant")
+            << "$argon2i$v=19$m=4096,t=3,p=1$c2FsdHNhbHQ$aGFzaGhhc2g";
+    }
+
+    void unusableStoredPasswordAsksForANewOne()
+    {
+        QFETCH(QString, stored);
+        PutNumber("AccessKey", 70);
+        PutNumber("AccessShift", 1);
+        PutNumber("AccessTimes", 4);
+        PutText("AccessPassword", stored);
+        Open();
+        QCOMPARE(g_messages.size(), 1);
+        QCOMPARE(g_messages.first().icon, QMessageBox::Warning);
+        QVERIFY(g_messages.first().text.contains(QStringLiteral("cannot be checked")));
+        QVERIFY(g_messages.first().text.contains(QStringLiteral("new password")));
+        QCOMPARE(form->Page->currentWidget(), form->TabSheet2);
+        QVERIFY(form->UseAccessKey->isChecked());
+        QVERIFY(!form->PasswordStored());
+        QCOMPARE(form->focusWidget(), form->AKPassword);
+
+        g_messages.clear();
+        ClickOk(); // no password typed: the access key settings are in error
+        QCOMPARE(g_messages.size(), 1);
+        QVERIFY(g_messages.first().text.contains(QStringLiteral("Access Key settings")));
+
+        // That OK switched the protection off, as for any error there.
+        g_messages.clear();
+        form.reset();
+        PutNumber("AccessKey", 70);
+        PutNumber("AccessShift", 1);
+        PutNumber("AccessTimes", 4);
+        PutText("AccessPassword", stored);
+        Open();
+        QCOMPARE(g_messages.size(), 1); // once a run of the dialog
+        TypeInto(form->AKPassword, "newsecret");
+        TypeInto(form->AKPassword2, "newsecret");
+        ClickOk();
+        QCOMPARE(g_messages.size(), 1);
+        QVERIFY(CheckAccessPassword("NewSecret", *GetText("AccessPassword")));
+        QCOMPARE(GetNumber("AccessKey"), 70);
+    }
+
+    // One line on the Screen Saver page tells a Wayland session where the
+    // protection comes from.
+    void waylandNote_data()
+    {
+        QTest::addColumn<QByteArray>("sessionType");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("Wayland") << QByteArray("wayland") << true;
+        QTest::newRow("X11") << QByteArray("x11") << false;
+    }
+
+    void waylandNote()
+    {
+        QFETCH(QByteArray, sessionType);
+        QFETCH(bool, shown);
+        const QByteArray waylandDisplay = qgetenv("WAYLAND_DISPLAY");
+        const QByteArray before = qgetenv("XDG_SESSION_TYPE");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_SESSION_TYPE", before);
+            if (!waylandDisplay.isEmpty())
+                qputenv("WAYLAND_DISPLAY", waylandDisplay);
+        });
+        qunsetenv("WAYLAND_DISPLAY");
+        qputenv("XDG_SESSION_TYPE", sessionType);
+        Open();
+        ShowPage(form->TabSheet2);
+        QCOMPARE(form->WaylandNote->isVisible(), shown);
+        QVERIFY(form->WaylandNote->text().contains(QStringLiteral("lock screen")));
+        QVERIFY(form->TabSheet2->rect().contains(form->WaylandNote->geometry()));
+    }
+
     void recheckingDropsTheStoredPassword()
     {
         PutNumber("AccessKey", 70);
