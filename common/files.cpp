@@ -559,7 +559,6 @@ void WriteNameList(const QString& path, const QStringList& names)
     WriteFileAtomically(path, data);
 }
 
-
 int RemoveStaleTemporaries(const QString& folder, const QDateTime& olderThan)
 {
     const QByteArray base = EncodeFileName(folder) + '/';

@@ -2,8 +2,8 @@
 #include "changer/core/changer.h"
 #include "common/errors.h"
 #include "common/files.h"
-#include "common/ownfiles.h"
 #include "common/mathstr.h"
+#include "common/ownfiles.h"
 #include "common/registry.h"
 #include "picture/picture.h"
 
@@ -114,8 +114,8 @@ void TChanger::renderHandOver(const QString& name)
     // A name with a line break would split the lists it is recorded in, and
     // the suite's own files are no pictures: refused as any non-picture.
     if (!IsListableName(name) || IsOwnFile(name))
-        throw EFileError(
-            QStringLiteral("%1 is not a picture in %2").arg(DisplayFileName(name), m_pictureFolder));
+        throw EFileError(QStringLiteral("%1 is not a picture in %2")
+                             .arg(DisplayFileName(name), m_pictureFolder));
     const QString source = FolderFile(name);
     renderChosenAsNext(name);
     m_nextName = LowerCase1250(QFileInfo(source).fileName());

@@ -54,10 +54,10 @@ void TChanger::TimerTimer()
         if (m_secondsLeft == 0)
             ChangeWallpaper();
         // A failed change stays in view until a change goes through.
-        m_view.ShowStatus(m_disabled                  ? QStringLiteral("Disabled...")
-                          : m_statusFailure.isEmpty() ? IdleText(m_secondsLeft)
-                                                      : m_statusFailure + QStringLiteral("  ") +
-                                                            IdleText(m_secondsLeft));
+        m_view.ShowStatus(m_disabled ? QStringLiteral("Disabled...")
+                          : m_statusFailure.isEmpty()
+                              ? IdleText(m_secondsLeft)
+                              : m_statusFailure + QStringLiteral("  ") + IdleText(m_secondsLeft));
         m_view.ProcessMessages();
     }
 }

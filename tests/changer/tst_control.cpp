@@ -232,10 +232,14 @@ void TestControl::nextThatShowsNothingNewFails_data()
 {
     QTest::addColumn<QString>("folder"); // what the folder holds
     QTest::addColumn<QString>("reason"); // a part of the answer
-    QTest::newRow("no picture") << "empty" << "No .JPG files found";
-    QTest::newRow("only a broken picture") << "broken" << "none of the pictures";
-    QTest::newRow("desktop refuses") << "refused" << "did not take";
-    QTest::newRow("screen saver running") << "saver" << "screen saver";
+    QTest::newRow("no picture") << "empty"
+                                << "No .JPG files found";
+    QTest::newRow("only a broken picture") << "broken"
+                                           << "none of the pictures";
+    QTest::newRow("desktop refuses") << "refused"
+                                     << "did not take";
+    QTest::newRow("screen saver running") << "saver"
+                                          << "screen saver";
 }
 
 // The bus and quortool learn that nothing new reached the screen, at once
@@ -272,9 +276,9 @@ void TestControl::lineBreakNamesRefused()
     box.addJpeg(QStringLiteral("carriage\rreturn.jpg"));
     StartedRig rig;
     TChangerControl control(rig.changer);
-    for (const QString& name : {QStringLiteral("two\nlines.jpg"),
-                                QStringLiteral("carriage\rreturn.jpg"),
-                                box.file(QStringLiteral("two\nlines.jpg"))}) {
+    for (const QString& name :
+         {QStringLiteral("two\nlines.jpg"), QStringLiteral("carriage\rreturn.jpg"),
+          box.file(QStringLiteral("two\nlines.jpg"))}) {
         for (const char* command : {"change-to", "set-next"}) {
             const std::optional<Refusal> refusal =
                 Attempt(command == QLatin1String("set-next")
