@@ -53,7 +53,11 @@ void TChanger::TimerTimer()
         --m_secondsLeft;
         if (m_secondsLeft == 0)
             ChangeWallpaper();
-        m_view.ShowStatus(m_disabled ? QStringLiteral("Disabled...") : IdleText(m_secondsLeft));
+        // A failed change stays in view until a change goes through.
+        m_view.ShowStatus(m_disabled                  ? QStringLiteral("Disabled...")
+                          : m_statusFailure.isEmpty() ? IdleText(m_secondsLeft)
+                                                      : m_statusFailure + QStringLiteral("  ") +
+                                                            IdleText(m_secondsLeft));
         m_view.ProcessMessages();
     }
 }
