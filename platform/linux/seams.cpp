@@ -67,11 +67,15 @@ bool RunsAs(qint64 pid, const QString& name)
 class SessionBus : public IDBus
 {
 public:
-    bool connected() override { return QDBusConnection::sessionBus().isConnected(); }
+    explicit SessionBus(QDBusConnection::BusType type = QDBusConnection::SessionBus) : m_type(type)
+    {
+    }
+
+    bool connected() override { return connection().isConnected(); }
 
     bool hasOwner(const QString& service) override
     {
-        auto bus = QDBusConnection::sessionBus();
+        auto bus = connection();
         if (!bus.isConnected() || !bus.interface())
             return false;
         return bus.interface()->isServiceRegistered(service).value();
@@ -81,7 +85,7 @@ public:
                                      const QString& interface, const QString& method,
                                      const QVariantList& args) override
     {
-        auto bus = QDBusConnection::sessionBus();
+        auto bus = connection();
         if (!bus.isConnected())
             return std::nullopt;
         auto msg = QDBusMessage::createMethodCall(service, path, interface, method);
@@ -94,6 +98,15 @@ public:
             out << Unmarshal(v);
         return out;
     }
+
+private:
+    QDBusConnection connection() const
+    {
+        return m_type == QDBusConnection::SystemBus ? QDBusConnection::systemBus()
+                                                    : QDBusConnection::sessionBus();
+    }
+
+    QDBusConnection::BusType m_type;
 };
 
 class Commands : public ICommands
@@ -177,6 +190,10 @@ public:
 std::unique_ptr<IDBus> MakeSessionBus()
 {
     return std::make_unique<SessionBus>();
+}
+std::unique_ptr<IDBus> MakeSystemBus()
+{
+    return std::make_unique<SessionBus>(QDBusConnection::SystemBus);
 }
 std::unique_ptr<ICommands> MakeCommands()
 {

@@ -66,6 +66,7 @@ public:
 };
 
 std::unique_ptr<IDBus> MakeSessionBus();
+std::unique_ptr<IDBus> MakeSystemBus();
 std::unique_ptr<ICommands> MakeCommands();
 std::unique_ptr<IGSettings> MakeGSettings();
 
