@@ -24,6 +24,21 @@ int FirstPageForArguments(const QStringList& arguments)
     return kWallpaperPage;
 }
 
+int SaverDelayMinutes(const QString& storedSeconds)
+{
+    bool ok = false;
+    qint64 seconds = storedSeconds.trimmed().toLongLong(&ok);
+    if (!ok || seconds <= 0)
+        seconds = kSaverDelayDefaultSeconds;
+    const qint64 minutes = seconds / 60 + (seconds % 60 != 0 ? 1 : 0);
+    return int(std::clamp<qint64>(minutes, kSaverDelayMin, kSaverDelayMax));
+}
+
+QString SaverDelayStored(int minutes)
+{
+    return QString::number(qint64(minutes) * 60);
+}
+
 int ResizeHeightForScreen(int screenHeight)
 {
     return screenHeight - 60;

@@ -205,6 +205,10 @@ private:
     // A change ran before the start phase ended (by hand, the tray menu or
     // the bus): the phase's own first change is not made on top of it.
     bool m_changedInStartPhase = false;
+    // The store could not be read at the last LoadSettings, and whether the
+    // user was told (once a run).
+    bool m_storeUnreadable = false;
+    bool m_storeProblemShown = false;
     int m_timerInterval = 0;
     QString m_currentName;
     QString m_nextName;

@@ -64,6 +64,23 @@ void TChanger::TimerTimer()
 
 void TChanger::LoadSettings()
 {
+    // A store that cannot be read is not an empty one: the user's choices
+    // are in it. Run on the defaults and write nothing to it; say so once.
+    const QString problem = RegistryReadProblem();
+    m_storeUnreadable = !problem.isEmpty();
+    if (m_storeUnreadable) {
+        m_changeInterval = 3600;
+        m_exitAfterChange = false;
+        m_saverSeconds = 30;
+        m_pictureFolder = WallpaperFolderFromSetting(QString());
+        if (!m_storeProblemShown) {
+            m_storeProblemShown = true;
+            showError(problem +
+                      QStringLiteral("\n\nQuorvel runs on its default settings and writes "
+                                     "nothing to that file until it can be read again."));
+        }
+        return;
+    }
     TRegistry reg;
     QString folderValue;
     try {
