@@ -172,6 +172,10 @@ private:
     QString m_folder;
     QString m_storedPassword; // never shown; written back on OK
     bool m_passwordStored = false;
+    // Why the store could not be read when the dialog opened: it then shows
+    // the defaults, and OK writes nothing (it would replace the user's own
+    // settings) but reports this again.
+    QString m_storeProblem;
     bool m_shown = false;
     quint64 m_listing = 0;
     QString m_previewPath;
