@@ -98,8 +98,19 @@ void TChanger::restoreRecordedWallpaper()
     } catch (...) {
         return;
     }
-    if (!IsBlank(recorded) && QFileInfo(recorded).isFile())
-        m_services.wallpaper->apply(recorded);
+    if (IsBlank(recorded) || !QFileInfo(recorded).isFile())
+        return;
+    // Our own bitmap goes as each change hands it over: with several
+    // monitors each one takes its own part, not the whole desktop squeezed.
+    if (QFileInfo(recorded) == QFileInfo(FolderFile(QLatin1String(kCurrentBitmap)))) {
+        try {
+            applyCurrent(currentMonitors());
+            return;
+        } catch (...) {
+            // No layout to cut it for: handed over whole below.
+        }
+    }
+    m_services.wallpaper->apply(recorded);
 }
 
 namespace {
