@@ -186,6 +186,9 @@ private:
     void End();
     void recreateWindow();
     bool failsClosed() const;
+    // Laid out and drawn without a window of its own, into the session's
+    // lock (a Wayland compositor that lets a client lock).
+    bool heldByLock() const { return testAttribute(Qt::WA_DontShowOnScreen); }
 
     // ISlideshowView
     void StopTimer() override;

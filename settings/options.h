@@ -20,6 +20,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
 class QTabWidget;
 class QTreeView;
 
@@ -97,8 +98,10 @@ public:
     QLabel* Label8;
     QLineEdit* AKPassword2;
     QCheckBox* OtherSS;
-    // Shown in a Wayland session only.
-    QLabel* WaylandNote;
+    // "Start the screen saver after [N] minutes without input".
+    QLabel* Label14;
+    QSpinBox* SaverDelay;
+    QLabel* Label15;
 
     QGroupBox* GroupBox2;
     QRadioButton* SSFit;
@@ -173,10 +176,16 @@ private:
     QFileSystemModel* m_folderModel = nullptr;
     QString m_folder;
     QString m_storedPassword; // never shown; written back on OK
+    // The idle delay as loaded: it is written back only when the user changed it.
+    int m_loadedSaverDelay = 0;
     bool m_passwordStored = false;
     // The stored password could not be checked: the user is told once and
     // asked for a new one.
     bool m_unusablePassword = false;
+    // Why the store could not be read when the dialog opened: it then shows
+    // the defaults, and OK writes nothing (it would replace the user's own
+    // settings) but reports this again.
+    QString m_storeProblem;
     bool m_shown = false;
     quint64 m_listing = 0;
     QString m_previewPath;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QSpinBox>
 
 namespace quorvel {
 using namespace formparts;
@@ -31,6 +32,11 @@ void TOptionsForm::CreateSaverPage()
     SSIdleTime->setText(QStringLiteral("min"));
     GroupBox1 = Make<QGroupBox>(TabSheet2, "GroupBox1", 6, 52, 419, 109);
     GroupBox1->setTitle(QStringLiteral("Security"));
+    // The saver's own grabs hold only on X11. In a Wayland session the one
+    // line there is says where the protection comes from instead.
+    if (RunsOnWayland())
+        GroupBox1->setTitle(QStringLiteral(
+            "Security: on Wayland, protection relies on the desktop's lock screen"));
     UseAccessKey = Make<QCheckBox>(GroupBox1, "UseAccessKey", 6, 16, 275, 17);
     UseAccessKey->setText(QStringLiteral("Protect screen saver with Access Key and Password"));
     SetHelp(UseAccessKey, 2102);
@@ -61,14 +67,16 @@ void TOptionsForm::CreateSaverPage()
     OtherSS = Make<QCheckBox>(TabSheet2, "OtherSS", 6, 166, 219, 17);
     OtherSS->setText(QStringLiteral("Auto install Quorvel Screen Saver"));
     SetHelp(OtherSS, 2106);
-    // The saver's own grabs hold only on X11; on Wayland a protected saver
-    // hands over to the desktop's lock screen when it cannot hold the screen.
-    WaylandNote = Make<QLabel>(TabSheet2, "WaylandNote", 6, 188, 419, 13);
-    WaylandNote->setText(
-        QStringLiteral("On Wayland, the protection relies on the desktop's own lock screen."));
-    WaylandNote->setVisible(RunsOnWayland());
+    Label14 = MakeLabel(TabSheet2, "Label14", QStringLiteral("Start the screen saver after"), 8,
+                        187);
+    SaverDelay = Make<QSpinBox>(TabSheet2, "SaverDelay", 150, 184, 44, 20);
+    SaverDelay->setRange(kSaverDelayMin, kSaverDelayMax);
+    SaverDelay->setValue(SaverDelayMinutes(QString()));
+    SetHelp(SaverDelay, 2107);
+    Label14->setBuddy(SaverDelay);
+    Label15 = MakeLabel(TabSheet2, "Label15", QStringLiteral("minutes without input"), 198, 187);
     ChainTabOrder({ScreenSaverTrackBar, UseAccessKey, AKShift, AKCode, AKTimes, AKPassword,
-                   AKPassword2, OtherSS});
+                   AKPassword2, OtherSS, SaverDelay});
 }
 
 void TOptionsForm::ScreenSaverTrackBarChange()

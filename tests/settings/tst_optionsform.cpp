@@ -12,6 +12,7 @@
 #include "platform/fake/fakeplatform.h"
 #include "settings/gets.h"
 #include "settings/options.h"
+#include "settings/optionsrules.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -32,6 +34,10 @@
 #include <QWhatsThis>
 #include <cmath>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "asuser.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -648,6 +654,90 @@ private slots:
         QVERIFY(form->isVisible()); // the choices are still there to retry
     }
 
+    void unreadableStoreShownAndKept_data()
+    {
+        QTest::addColumn<bool>("noPermission");
+        QTest::newRow("another encoding") << false;
+        QTest::newRow("no permission") << true;
+    }
+    // The user's settings are in a store the dialog cannot read: one error
+    // box naming it, the defaults on show, and OK saves nothing over it (nor
+    // registers the saver or the autostart entry) but reports the same.
+    void unreadableStoreShownAndKept()
+    {
+        QFETCH(bool, noPermission);
+        if (noPermission && ::getuid() == 0) {
+            testing::CreatedUser user(QStringLiteral("quorvel-nbrdlg"));
+            if (!user.skipReason().isEmpty())
+                QSKIP(qPrintable(user.skipReason()));
+            QByteArray output;
+            const int code =
+                user.runFunction(QStringLiteral("unreadableStoreShownAndKept:no permission"),
+                                 {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, {}, &output);
+            QVERIFY2(code == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : TestOptionsForm::unreadableStoreShownAndKept(no "
+                                     "permission)"),
+                     output.constData());
+            return;
+        }
+        PutNumber("Interval", 7);
+        PutText("DisableScreenSaver", QStringLiteral("Yes"));
+        const QString store = RegistryFilePath();
+        const QByteArray native = QFile::encodeName(store);
+        QByteArray stored = ReadAll(store);
+        if (noPermission) {
+            QCOMPARE(::chmod(native.constData(), 0), 0);
+        } else {
+            // Saved again as UTF-16 by another editor.
+            const QString text = QString::fromUtf8(stored);
+            stored = "\xff\xfe" +
+                     QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+            QFile file(store);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(stored), stored.size());
+        }
+        const auto storeUnchanged = [&] {
+            if (noPermission)
+                ::chmod(native.constData(), 0600);
+            const bool same = ReadAll(store) == stored;
+            if (noPermission)
+                ::chmod(native.constData(), 0);
+            return same;
+        };
+
+        // The default folder has a picture: OK can be clicked.
+        env->folder(QStringLiteral("home/Pictures/Wallpapers"), {QStringLiteral("a.jpg")});
+        Open();
+        QCOMPARE(g_messages.size(), 1);
+        QCOMPARE(g_messages[0].icon, QMessageBox::Critical);
+        QVERIFY2(g_messages[0].text.contains(store), qPrintable(g_messages[0].text));
+        QCOMPARE(form->IdleTimeTrackBar->value(), kIntervalDefault);
+        QVERIFY(form->OtherSS->isChecked());
+        QVERIFY(storeUnchanged());
+
+        ClickOk();
+        QVERIFY(form->isVisible());
+        QCOMPARE(g_messages.size(), 2);
+        QCOMPARE(g_messages[1].icon, QMessageBox::Critical);
+        QVERIFY(g_messages[1].text.contains(QStringLiteral("could not be saved")));
+        QVERIFY(g_messages[1].text.contains(g_messages[0].text.section(QLatin1Char('\n'), 0, 0)));
+        QVERIFY(storeUnchanged());
+        QVERIFY(!QFile::exists(SystemIniPath()));
+        QVERIFY(platform->autostart->appliedValues.isEmpty());
+
+        // Readable again while the dialog shows defaults: still nothing is
+        // written over the user's settings from this dialog.
+        if (noPermission)
+            QCOMPARE(::chmod(native.constData(), 0600), 0);
+        ClickOk();
+        QCOMPARE(g_messages.size(), 3);
+        QVERIFY(form->isVisible());
+        if (noPermission)
+            QCOMPARE(GetNumber("Interval"), 7);
+        else
+            QCOMPARE(ReadAll(store), stored);
+    }
+
     // A settings file that cannot be written is reported, and the dialog
     // stays open instead of closing as if all was saved.
     void unwritableSettingsKeepTheDialogOpen()
@@ -816,6 +906,48 @@ private slots:
             QCOMPARE(ReadAll(SystemIniPath()), ini);
             QVERIFY(!GetText("ScreenSaveActive", kDesktopKey));
         }
+    }
+
+    // The idle time before the screen saver: shown in whole minutes, rounded
+    // up; written back, in seconds, only when the user changed the field.
+    void saverDelay_data()
+    {
+        QTest::addColumn<QString>("stored"); // empty: no value
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("typed"); // empty: left alone
+        QTest::addColumn<QString>("after"); // empty: no value
+        QTest::newRow("kept, not a whole minute") << "301" << 6 << "" << "301";
+        QTest::newRow("kept, above the range") << "86400" << 120 << "" << "86400";
+        QTest::newRow("missing stays missing") << "" << 5 << "" << "";
+        QTest::newRow("changed") << "600" << 10 << "7" << "420";
+        QTest::newRow("set where missing") << "" << 5 << "120" << "7200";
+        QTest::newRow("typed past the top") << "60" << 1 << "999" << "5940";
+    }
+    void saverDelay()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, shown);
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        if (!stored.isEmpty())
+            PutText("ScreenSaveTimeOut", stored, kDesktopKey);
+        Open();
+        ShowPage(form->TabSheet2);
+        QCOMPARE(form->SaverDelay->value(), shown);
+        QCOMPARE(form->SaverDelay->minimum(), 1);
+        QCOMPARE(form->SaverDelay->maximum(), 120);
+        if (!typed.isEmpty()) {
+            form->SaverDelay->setFocus();
+            form->SaverDelay->selectAll();
+            QTest::keyClicks(form->SaverDelay, typed);
+        }
+        ClickOk();
+        QVERIFY(!form->isVisible());
+        const std::optional<QString> now = GetText("ScreenSaveTimeOut", kDesktopKey);
+        if (after.isEmpty())
+            QVERIFY(!now);
+        else
+            QCOMPARE(now.value_or(QString()), after);
     }
 
     // A failed SYSTEM.INI write ends its own group; the others are written,
