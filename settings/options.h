@@ -102,6 +102,8 @@ public:
     QLabel* Label14;
     QSpinBox* SaverDelay;
     QLabel* Label15;
+    // One line, on a Wayland session only: what guards a protected saver.
+    QLabel* WaylandLine = nullptr;
 
     QGroupBox* GroupBox2;
     QRadioButton* SSFit;

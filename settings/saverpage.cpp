@@ -7,7 +7,7 @@
 #include "settings/gets.h"
 #include "settings/optionsrules.h"
 
-#include "platform/services.h"
+#include "platform/linux/wayland/connection.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +19,18 @@
 
 namespace quorvel {
 using namespace formparts;
+
+namespace {
+
+SaverLockKind CurrentSaverLockKind()
+{
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return SaverLockKind::NotWayland;
+    return wayland::ProbeLockOffers().canLock() ? SaverLockKind::OwnLock
+                                                : SaverLockKind::DesktopLockScreen;
+}
+
+} // namespace
 
 // Controls of the page, in its tab order.
 void TOptionsForm::CreateSaverPage()
@@ -32,11 +44,6 @@ void TOptionsForm::CreateSaverPage()
     SSIdleTime->setText(QStringLiteral("min"));
     GroupBox1 = Make<QGroupBox>(TabSheet2, "GroupBox1", 6, 52, 419, 109);
     GroupBox1->setTitle(QStringLiteral("Security"));
-    // The saver's own grabs hold only on X11. In a Wayland session the one
-    // line there is says where the protection comes from instead.
-    if (RunsOnWayland())
-        GroupBox1->setTitle(QStringLiteral(
-            "Security: on Wayland, protection relies on the desktop's lock screen"));
     UseAccessKey = Make<QCheckBox>(GroupBox1, "UseAccessKey", 6, 16, 275, 17);
     UseAccessKey->setText(QStringLiteral("Protect screen saver with Access Key and Password"));
     SetHelp(UseAccessKey, 2102);
@@ -75,6 +82,10 @@ void TOptionsForm::CreateSaverPage()
     SetHelp(SaverDelay, 2107);
     Label14->setBuddy(SaverDelay);
     Label15 = MakeLabel(TabSheet2, "Label15", QStringLiteral("minutes without input"), 198, 187);
+    WaylandLine = Make<QLabel>(TabSheet2, "WaylandLine", 232, 162, 193, 26);
+    WaylandLine->setWordWrap(true);
+    WaylandLine->setText(SaverWaylandLine(CurrentSaverLockKind()));
+    WaylandLine->setVisible(!WaylandLine->text().isEmpty());
     ChainTabOrder({ScreenSaverTrackBar, UseAccessKey, AKShift, AKCode, AKTimes, AKPassword,
                    AKPassword2, OtherSS, SaverDelay});
 }

@@ -63,7 +63,7 @@ struct LockServer::Impl
     wl_display* display = nullptr;
     wl_event_loop* loop = nullptr;
     LockServer::Answer answer = LockServer::Answer::Lock;
-    std::vector<Output> outputs;
+    std::vector<std::unique_ptr<Output>> outputs;
     QList<LockSurface*> lockSurfaces;
     wl_resource* lock = nullptr;
     QList<wl_resource*> keyboards;
@@ -79,7 +79,7 @@ struct LockServer::Impl
     int outputOf(wl_resource* output) const
     {
         for (size_t i = 0; i < outputs.size(); ++i) {
-            if (outputs[i].resources.contains(output))
+            if (outputs[i]->resources.contains(output))
                 return int(i);
         }
         return -1;
@@ -372,7 +372,7 @@ void GetLockSurface(wl_client* client, wl_resource* lockResource, uint32_t id,
     auto* lock = new LockServer::LockSurface;
     lock->output = output;
     lock->surface = surfaceResource;
-    lock->configured = output >= 0 ? server->outputs[size_t(output)].size : QSize();
+    lock->configured = output >= 0 ? server->outputs[size_t(output)]->size : QSize();
     lock->resource = wl_resource_create(client, &ext_session_lock_surface_v1_interface, 1, id);
     wl_resource_set_implementation(lock->resource, &kLockSurfaceImpl, lock,
                                    [](wl_resource* r) {
@@ -483,12 +483,8 @@ LockServer::LockServer(const QString& socketName, QList<QSize> outputs, Answer a
     wl_global_create(d->display, &wl_compositor_interface, 4, d.get(), &BindCompositor);
     wl_global_create(d->display, &wl_shm_interface, 1, d.get(), &BindShm);
     wl_global_create(d->display, &wl_seat_interface, 5, d.get(), &BindSeat);
-    d->outputs.resize(size_t(outputs.size()));
-    for (qsizetype i = 0; i < outputs.size(); ++i) {
-        d->outputs[size_t(i)].size = outputs[i];
-        d->outputs[size_t(i)].global = wl_global_create(d->display, &wl_output_interface, 3,
-                                                        &d->outputs[size_t(i)], &BindOutput);
-    }
+    for (const QSize& size : outputs)
+        addOutput(size);
     wl_global_create(d->display, &ext_session_lock_manager_v1_interface, 1, d.get(),
                      &BindLockManager);
 }
@@ -498,6 +494,15 @@ LockServer::~LockServer()
     wl_display_destroy_clients(d->display);
     wl_display_destroy(d->display);
     qDeleteAll(d->lockSurfaces);
+}
+
+void LockServer::addOutput(QSize size)
+{
+    auto output = std::make_unique<Output>();
+    output->size = size;
+    output->global =
+        wl_global_create(d->display, &wl_output_interface, 3, output.get(), &BindOutput);
+    d->outputs.push_back(std::move(output));
 }
 
 void LockServer::pump(int ms)

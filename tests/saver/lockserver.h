@@ -35,6 +35,9 @@ public:
     LockServer& operator=(const LockServer&) = delete;
     bool listening() const { return m_listening; }
 
+    // Another monitor, announced to every client.
+    void addOutput(QSize size);
+
     // Handles clients' requests for up to `ms`.
     void pump(int ms);
 

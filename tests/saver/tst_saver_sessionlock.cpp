@@ -144,6 +144,17 @@ void TestSaverSessionLock::locksAndUnlocksOnlyWithThePassword()
     QCOMPARE(outputs, QList<int>({0, 1}));
     const LockServer::LockSurface* first = surfaces.first()->output == 0 ? surfaces[0] : surfaces[1];
 
+    // A monitor plugged in while locked gets its own lock surface.
+    server.addOutput(QSize(320, 200));
+    QVERIFY(PumpUntil(
+        server,
+        [&] {
+            const QList<LockServer::LockSurface*> now = server.lockSurfaces();
+            return now.size() == 3 && now.last()->output == 2 &&
+                   now.last()->committed == QSize(320, 200) && CentreIsPicture(now.last());
+        },
+        10000));
+
     // The first wrong letter is counted, the second brings the prompt into
     // the first output's surface.
     server.tap(KEY_X);

@@ -300,6 +300,19 @@ void TestSaverWaylandDisplay::protectedSaverLocksSway()
                  qPrintable(output + " does not show the slideshow"));
     }
 
+    // An output added while the saver holds the session is covered too.
+    QCOMPARE(Run({"swaymsg", "create_output"}), 0);
+    QVERIFY(WaitFor([&] { return SwayJson("get_outputs").size() == 3; }, 10000));
+    QImage added;
+    QVERIFY2(WaitFor(
+                 [&] {
+                     added = Shot("HEADLESS-3");
+                     return !added.isNull() &&
+                            IsPicture(added.pixel(added.width() / 2, added.height() / 2));
+                 },
+                 10000),
+             "the added output does not show the slideshow");
+
     // Two wrong letters bring the prompt, drawn over the first output's
     // picture.
     QCOMPARE(Run({"wtype", "-k", "x"}), 0);

@@ -1165,6 +1165,38 @@ private slots:
         QCOMPARE(GetNumber("StretchWallpaperPosition"), 8);
     }
 
+    // The Screen Saver page's Wayland line: none outside Wayland; where no
+    // compositor answers with a lock protocol, the desktop's lock screen.
+    void waylandLine()
+    {
+        const QByteArray saved = qgetenv("WAYLAND_DISPLAY");
+        const auto restore = qScopeGuard([&] {
+            if (saved.isEmpty())
+                qunsetenv("WAYLAND_DISPLAY");
+            else
+                qputenv("WAYLAND_DISPLAY", saved);
+        });
+        qunsetenv("WAYLAND_DISPLAY");
+        Open();
+        ShowPage(form->TabSheet2);
+        QVERIFY(!form->WaylandLine->isVisible());
+        form.reset();
+        qputenv("WAYLAND_DISPLAY", "quorvel-no-such-compositor");
+        Open();
+        ShowPage(form->TabSheet2);
+        QVERIFY(form->WaylandLine->isVisible());
+        QCOMPARE(form->WaylandLine->text(), SaverWaylandLine(SaverLockKind::DesktopLockScreen));
+        // The whole text is inside the page, for either line.
+        QVERIFY(form->TabSheet2->rect().contains(form->WaylandLine->geometry()));
+        const QFontMetrics metrics(form->WaylandLine->font());
+        for (const SaverLockKind kind : {SaverLockKind::OwnLock, SaverLockKind::DesktopLockScreen}) {
+            const QRect needed = metrics.boundingRect(form->WaylandLine->contentsRect(),
+                                                      Qt::TextWordWrap, SaverWaylandLine(kind));
+            QVERIFY2(needed.height() <= form->WaylandLine->contentsRect().height(),
+                     qPrintable(SaverWaylandLine(kind)));
+        }
+    }
+
     // The focus that comes back with the page is no entry of the user's: the
     // height typed stays and is stored.
     void typedHeightSurvivesPageSwitch()

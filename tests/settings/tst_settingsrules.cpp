@@ -77,6 +77,14 @@ private slots:
         QCOMPARE(SaverDelayStored(120), QStringLiteral("7200"));
     }
 
+    void saverWaylandLine()
+    {
+        QVERIFY(SaverWaylandLine(SaverLockKind::NotWayland).isEmpty());
+        QVERIFY(SaverWaylandLine(SaverLockKind::OwnLock).contains(QLatin1String("itself")));
+        QVERIFY(SaverWaylandLine(SaverLockKind::DesktopLockScreen)
+                    .contains(QLatin1String("lock screen")));
+    }
+
     void heightFromWidth_data()
     {
         QTest::addColumn<double>("width");
