@@ -559,7 +559,6 @@ void WriteNameList(const QString& path, const QStringList& names)
     WriteFileAtomically(path, data);
 }
 
-
 int RemoveStaleTemporaries(const QString& folder, const QDateTime& olderThan)
 {
     const QByteArray base = EncodeFileName(folder) + '/';
@@ -618,10 +617,19 @@ QStringList UpdateNameList(const QString& path, const std::function<void(QString
     const QFileInfo listInfo(path);
     const QString lockPath =
         listInfo.dir().filePath(QLatin1Char('.') + listInfo.fileName() + QStringLiteral(".lock"));
-    Fd lock(::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    // The folder may be shared: a link planted in the lock's place must not
+    // make us create or lock a file elsewhere, nor a file of someone else's
+    // (who could hold it for good) stand in for ours. Non-blocking, so a
+    // FIFO in its place cannot stall the open.
+    Fd lock(::open(EncodeFileName(lockPath).constData(),
+                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
     if (!lock.valid())
         throw EFileError(QStringLiteral("Cannot lock \"%1\": %2")
                              .arg(lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st;
+    if (::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        throw EFileError(
+            QStringLiteral("Cannot lock \"%1\": not a file of this user").arg(lockPath));
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR)
             throw EFileError(QStringLiteral("Cannot lock \"%1\": %2")

@@ -238,6 +238,15 @@ void TOptionsForm::FormShow()
     ScreenSaverTrackBarChange();
     FillWallPapers();
     FocusFirstControl();
+    if (m_unusablePassword) {
+        m_unusablePassword = false;
+        Page->setCurrentWidget(TabSheet2);
+        Message(QMessageBox::Warning, QStringLiteral("Screen Saver"),
+                QStringLiteral("The stored screen saver password cannot be checked, so for now "
+                               "an empty password ends the screen saver. Please type a new "
+                               "password."));
+        AKPassword->setFocus();
+    }
 }
 
 void TOptionsForm::FocusFirstControl()

@@ -6,6 +6,7 @@
 #include "platform/linux/idle.h"
 #include "platform/linux/lock.h"
 #include "platform/linux/processes.h"
+#include "platform/linux/sessionlocker.h"
 #include "platform/linux/wallpaper.h"
 #include "platform/linux/x11.h"
 
@@ -141,6 +142,13 @@ void SetIdlePriority()
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
 }
 
+bool RunsOnWayland()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           qgetenv("XDG_SESSION_TYPE") == "wayland" ||
+           QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 PlatformServices MakeLinuxPlatform()
 {
     PlatformServices s;
@@ -152,7 +160,8 @@ PlatformServices MakeLinuxPlatform()
         DetectDesktop(QProcessEnvironment::systemEnvironment(), *detectBus, *detectCommands);
     s.wallpaper = std::make_unique<LinuxWallpaper>(
         desktop, CacheFolder(), MakeSessionBus(), MakeCommands(), MakeGSettings(), ScreenNames,
-        RealRootPixmapOps(), HasX11Display() && !IsWaylandSession());
+        RealRootPixmapOps(), HasX11Display() && !IsWaylandSession(),
+        [] { return x11::ActiveOutputCount().value_or(1); });
 
     s.processes = std::make_unique<QtProcessStarter>();
     s.beeper = std::make_unique<LinuxBeeper>();
@@ -168,6 +177,7 @@ PlatformServices MakeLinuxPlatform()
     s.inhibitor = std::make_unique<LinuxInhibitor>(
         MakeSessionBus(), HasX11Display() ? std::make_unique<x11::Session>() : nullptr);
     s.desktop = std::make_unique<LinuxDesktopServices>();
+    s.sessionLocker = std::make_unique<LinuxSessionLocker>(MakeSessionBus(), MakeSystemBus());
     return s;
 }
 

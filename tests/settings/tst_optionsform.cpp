@@ -34,6 +34,10 @@
 #include <QWhatsThis>
 #include <cmath>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "asuser.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -650,6 +654,90 @@ private slots:
         QVERIFY(form->isVisible()); // the choices are still there to retry
     }
 
+    void unreadableStoreShownAndKept_data()
+    {
+        QTest::addColumn<bool>("noPermission");
+        QTest::newRow("another encoding") << false;
+        QTest::newRow("no permission") << true;
+    }
+    // The user's settings are in a store the dialog cannot read: one error
+    // box naming it, the defaults on show, and OK saves nothing over it (nor
+    // registers the saver or the autostart entry) but reports the same.
+    void unreadableStoreShownAndKept()
+    {
+        QFETCH(bool, noPermission);
+        if (noPermission && ::getuid() == 0) {
+            testing::CreatedUser user(QStringLiteral("quorvel-nbrdlg"));
+            if (!user.skipReason().isEmpty())
+                QSKIP(qPrintable(user.skipReason()));
+            QByteArray output;
+            const int code =
+                user.runFunction(QStringLiteral("unreadableStoreShownAndKept:no permission"),
+                                 {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, {}, &output);
+            QVERIFY2(code == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : TestOptionsForm::unreadableStoreShownAndKept(no "
+                                     "permission)"),
+                     output.constData());
+            return;
+        }
+        PutNumber("Interval", 7);
+        PutText("DisableScreenSaver", QStringLiteral("Yes"));
+        const QString store = RegistryFilePath();
+        const QByteArray native = QFile::encodeName(store);
+        QByteArray stored = ReadAll(store);
+        if (noPermission) {
+            QCOMPARE(::chmod(native.constData(), 0), 0);
+        } else {
+            // Saved again as UTF-16 by another editor.
+            const QString text = QString::fromUtf8(stored);
+            stored = "\xff\xfe" +
+                     QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+            QFile file(store);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(stored), stored.size());
+        }
+        const auto storeUnchanged = [&] {
+            if (noPermission)
+                ::chmod(native.constData(), 0600);
+            const bool same = ReadAll(store) == stored;
+            if (noPermission)
+                ::chmod(native.constData(), 0);
+            return same;
+        };
+
+        // The default folder has a picture: OK can be clicked.
+        env->folder(QStringLiteral("home/Pictures/Wallpapers"), {QStringLiteral("a.jpg")});
+        Open();
+        QCOMPARE(g_messages.size(), 1);
+        QCOMPARE(g_messages[0].icon, QMessageBox::Critical);
+        QVERIFY2(g_messages[0].text.contains(store), qPrintable(g_messages[0].text));
+        QCOMPARE(form->IdleTimeTrackBar->value(), kIntervalDefault);
+        QVERIFY(form->OtherSS->isChecked());
+        QVERIFY(storeUnchanged());
+
+        ClickOk();
+        QVERIFY(form->isVisible());
+        QCOMPARE(g_messages.size(), 2);
+        QCOMPARE(g_messages[1].icon, QMessageBox::Critical);
+        QVERIFY(g_messages[1].text.contains(QStringLiteral("could not be saved")));
+        QVERIFY(g_messages[1].text.contains(g_messages[0].text.section(QLatin1Char('\n'), 0, 0)));
+        QVERIFY(storeUnchanged());
+        QVERIFY(!QFile::exists(SystemIniPath()));
+        QVERIFY(platform->autostart->appliedValues.isEmpty());
+
+        // Readable again while the dialog shows defaults: still nothing is
+        // written over the user's settings from this dialog.
+        if (noPermission)
+            QCOMPARE(::chmod(native.constData(), 0600), 0);
+        ClickOk();
+        QCOMPARE(g_messages.size(), 3);
+        QVERIFY(form->isVisible());
+        if (noPermission)
+            QCOMPARE(GetNumber("Interval"), 7);
+        else
+            QCOMPARE(ReadAll(store), stored);
+    }
+
     // A settings file that cannot be written is reported, and the dialog
     // stays open instead of closing as if all was saved.
     void unwritableSettingsKeepTheDialogOpen()
@@ -675,6 +763,86 @@ private slots:
         QVERIFY(g_messages.isEmpty());
         QVERIFY(!form->isVisible());
         QCOMPARE(GetText("ExitOnChange"), QStringLiteral("Yes"));
+    }
+
+    // A stored value that cannot be checked counts as no password: the
+    // dialog says so once, on the Screen Saver page, and OK then wants a new
+    // password before it saves.
+    void unusableStoredPasswordAsksForANewOne_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("malformed") << "$argon2id$v=19$garbage";
+        QTest::newRow("another variant")
+            << "$argon2i$v=19$m=4096,t=3,p=1$c2FsdHNhbHQ$aGFzaGhhc2g";
+    }
+
+    void unusableStoredPasswordAsksForANewOne()
+    {
+        QFETCH(QString, stored);
+        PutNumber("AccessKey", 70);
+        PutNumber("AccessShift", 1);
+        PutNumber("AccessTimes", 4);
+        PutText("AccessPassword", stored);
+        Open();
+        QCOMPARE(g_messages.size(), 1);
+        QCOMPARE(g_messages.first().icon, QMessageBox::Warning);
+        QVERIFY(g_messages.first().text.contains(QStringLiteral("cannot be checked")));
+        QVERIFY(g_messages.first().text.contains(QStringLiteral("new password")));
+        QCOMPARE(form->Page->currentWidget(), form->TabSheet2);
+        QVERIFY(form->UseAccessKey->isChecked());
+        QVERIFY(!form->PasswordStored());
+        QCOMPARE(form->focusWidget(), form->AKPassword);
+
+        g_messages.clear();
+        ClickOk(); // no password typed: the access key settings are in error
+        QCOMPARE(g_messages.size(), 1);
+        QVERIFY(g_messages.first().text.contains(QStringLiteral("Access Key settings")));
+
+        // That OK switched the protection off, as for any error there.
+        g_messages.clear();
+        form.reset();
+        PutNumber("AccessKey", 70);
+        PutNumber("AccessShift", 1);
+        PutNumber("AccessTimes", 4);
+        PutText("AccessPassword", stored);
+        Open();
+        QCOMPARE(g_messages.size(), 1); // once a run of the dialog
+        TypeInto(form->AKPassword, "newsecret");
+        TypeInto(form->AKPassword2, "newsecret");
+        ClickOk();
+        QCOMPARE(g_messages.size(), 1);
+        QVERIFY(CheckAccessPassword("NewSecret", *GetText("AccessPassword")));
+        QCOMPARE(GetNumber("AccessKey"), 70);
+    }
+
+    // One line on the Screen Saver page tells a Wayland session where the
+    // protection comes from.
+    void waylandNote_data()
+    {
+        QTest::addColumn<QByteArray>("sessionType");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("Wayland") << QByteArray("wayland") << true;
+        QTest::newRow("X11") << QByteArray("x11") << false;
+    }
+
+    void waylandNote()
+    {
+        QFETCH(QByteArray, sessionType);
+        QFETCH(bool, shown);
+        const QByteArray waylandDisplay = qgetenv("WAYLAND_DISPLAY");
+        const QByteArray before = qgetenv("XDG_SESSION_TYPE");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_SESSION_TYPE", before);
+            if (!waylandDisplay.isEmpty())
+                qputenv("WAYLAND_DISPLAY", waylandDisplay);
+        });
+        qunsetenv("WAYLAND_DISPLAY");
+        qputenv("XDG_SESSION_TYPE", sessionType);
+        Open();
+        ShowPage(form->TabSheet2);
+        QCOMPARE(form->WaylandNote->isVisible(), shown);
+        QVERIFY(form->WaylandNote->text().contains(QStringLiteral("lock screen")));
+        QVERIFY(form->TabSheet2->rect().contains(form->WaylandNote->geometry()));
     }
 
     void recheckingDropsTheStoredPassword()
