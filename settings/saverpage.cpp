@@ -8,6 +8,7 @@
 #include "settings/optionsrules.h"
 
 #include "platform/linux/wayland/connection.h"
+#include "platform/services.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,8 +25,9 @@ namespace {
 
 SaverLockKind CurrentSaverLockKind()
 {
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (!RunsOnWayland())
         return SaverLockKind::NotWayland;
+    // The saver asks the compositor of WAYLAND_DISPLAY, as this does.
     return wayland::ProbeLockOffers().canLock() ? SaverLockKind::OwnLock
                                                 : SaverLockKind::DesktopLockScreen;
 }

@@ -816,33 +816,54 @@ private slots:
     }
 
     // One line on the Screen Saver page tells a Wayland session where the
-    // protection comes from.
+    // protection comes from: the saver's own lock where the compositor offers
+    // one, else the desktop's lock screen. A compositor that cannot be
+    // reached offers none.
     void waylandNote_data()
     {
         QTest::addColumn<QByteArray>("sessionType");
+        QTest::addColumn<QByteArray>("waylandDisplay");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("Wayland") << QByteArray("wayland") << true;
-        QTest::newRow("X11") << QByteArray("x11") << false;
+        QTest::newRow("Wayland") << QByteArray("wayland") << QByteArray() << true;
+        QTest::newRow("Wayland display, no compositor")
+            << QByteArray() << QByteArray("quorvel-no-such-compositor") << true;
+        QTest::newRow("X11") << QByteArray("x11") << QByteArray() << false;
     }
 
     void waylandNote()
     {
         QFETCH(QByteArray, sessionType);
+        QFETCH(QByteArray, waylandDisplay);
         QFETCH(bool, shown);
-        const QByteArray waylandDisplay = qgetenv("WAYLAND_DISPLAY");
+        const QByteArray displayBefore = qgetenv("WAYLAND_DISPLAY");
         const QByteArray before = qgetenv("XDG_SESSION_TYPE");
         const auto restore = qScopeGuard([&] {
             qputenv("XDG_SESSION_TYPE", before);
-            if (!waylandDisplay.isEmpty())
-                qputenv("WAYLAND_DISPLAY", waylandDisplay);
+            if (displayBefore.isEmpty())
+                qunsetenv("WAYLAND_DISPLAY");
+            else
+                qputenv("WAYLAND_DISPLAY", displayBefore);
         });
-        qunsetenv("WAYLAND_DISPLAY");
+        if (waylandDisplay.isEmpty())
+            qunsetenv("WAYLAND_DISPLAY");
+        else
+            qputenv("WAYLAND_DISPLAY", waylandDisplay);
         qputenv("XDG_SESSION_TYPE", sessionType);
         Open();
         ShowPage(form->TabSheet2);
-        QCOMPARE(form->WaylandNote->isVisible(), shown);
-        QVERIFY(form->WaylandNote->text().contains(QStringLiteral("lock screen")));
-        QVERIFY(form->TabSheet2->rect().contains(form->WaylandNote->geometry()));
+        QCOMPARE(form->WaylandLine->isVisible(), shown);
+        if (shown)
+            QCOMPARE(form->WaylandLine->text(),
+                     SaverWaylandLine(SaverLockKind::DesktopLockScreen));
+        // Either line is whole inside the page.
+        QVERIFY(form->TabSheet2->rect().contains(form->WaylandLine->geometry()));
+        const QFontMetrics metrics(form->WaylandLine->font());
+        for (const SaverLockKind kind : {SaverLockKind::OwnLock, SaverLockKind::DesktopLockScreen}) {
+            const QRect needed = metrics.boundingRect(form->WaylandLine->contentsRect(),
+                                                      Qt::TextWordWrap, SaverWaylandLine(kind));
+            QVERIFY2(needed.height() <= form->WaylandLine->contentsRect().height(),
+                     qPrintable(SaverWaylandLine(kind)));
+        }
     }
 
     void recheckingDropsTheStoredPassword()
@@ -1163,38 +1184,6 @@ private slots:
         QCOMPARE(GetNumber("StretchWallpaperWidth"), 944);
         QCOMPARE(GetNumber("StretchWallpaperHeight"), 708);
         QCOMPARE(GetNumber("StretchWallpaperPosition"), 8);
-    }
-
-    // The Screen Saver page's Wayland line: none outside Wayland; where no
-    // compositor answers with a lock protocol, the desktop's lock screen.
-    void waylandLine()
-    {
-        const QByteArray saved = qgetenv("WAYLAND_DISPLAY");
-        const auto restore = qScopeGuard([&] {
-            if (saved.isEmpty())
-                qunsetenv("WAYLAND_DISPLAY");
-            else
-                qputenv("WAYLAND_DISPLAY", saved);
-        });
-        qunsetenv("WAYLAND_DISPLAY");
-        Open();
-        ShowPage(form->TabSheet2);
-        QVERIFY(!form->WaylandLine->isVisible());
-        form.reset();
-        qputenv("WAYLAND_DISPLAY", "quorvel-no-such-compositor");
-        Open();
-        ShowPage(form->TabSheet2);
-        QVERIFY(form->WaylandLine->isVisible());
-        QCOMPARE(form->WaylandLine->text(), SaverWaylandLine(SaverLockKind::DesktopLockScreen));
-        // The whole text is inside the page, for either line.
-        QVERIFY(form->TabSheet2->rect().contains(form->WaylandLine->geometry()));
-        const QFontMetrics metrics(form->WaylandLine->font());
-        for (const SaverLockKind kind : {SaverLockKind::OwnLock, SaverLockKind::DesktopLockScreen}) {
-            const QRect needed = metrics.boundingRect(form->WaylandLine->contentsRect(),
-                                                      Qt::TextWordWrap, SaverWaylandLine(kind));
-            QVERIFY2(needed.height() <= form->WaylandLine->contentsRect().height(),
-                     qPrintable(SaverWaylandLine(kind)));
-        }
     }
 
     // The focus that comes back with the page is no entry of the user's: the
