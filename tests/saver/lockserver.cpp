@@ -107,7 +107,8 @@ struct LockServer::Impl
         wl_array keys;
         wl_array_init(&keys);
         for (wl_resource* keyboard : std::as_const(keyboards)) {
-            if (wl_resource_get_client(keyboard) == wl_resource_get_client(lockSurfaces[0]->surface))
+            if (wl_resource_get_client(keyboard) ==
+                wl_resource_get_client(lockSurfaces[0]->surface))
                 wl_keyboard_send_enter(keyboard, serial++, lockSurfaces[0]->surface, &keys);
         }
         wl_array_release(&keys);
@@ -158,8 +159,7 @@ void PoolResize(wl_client*, wl_resource* resource, int32_t)
     wl_resource_post_error(resource, WL_SHM_ERROR_INVALID_FD, "resize is not supported here");
 }
 
-const struct wl_shm_pool_interface kPoolImpl = {&PoolCreateBuffer, &DestroyResource,
-                                                &PoolResize};
+const struct wl_shm_pool_interface kPoolImpl = {&PoolCreateBuffer, &DestroyResource, &PoolResize};
 
 void PoolGone(wl_resource* resource)
 {
@@ -169,8 +169,8 @@ void PoolGone(wl_resource* resource)
 // wl_shm
 void ShmCreatePool(wl_client* client, wl_resource* shm, uint32_t id, int32_t fd, int32_t size)
 {
-    void* data = size > 0 ? ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0)
-                          : MAP_FAILED;
+    void* data =
+        size > 0 ? ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
     ::close(fd);
     if (data == MAP_FAILED) {
         wl_resource_post_error(shm, WL_SHM_ERROR_INVALID_FD, "cannot map the pool");
@@ -234,8 +234,7 @@ void SurfaceCommit(wl_client*, wl_resource* resource)
                          .arg(lock->configured.width())
                          .arg(lock->configured.height()));
     lock->lastFrame = QImage(static_cast<const uchar*>(buffer->pool->data) + buffer->offset,
-                             buffer->width, buffer->height, buffer->stride,
-                             QImage::Format_RGB32)
+                             buffer->width, buffer->height, buffer->stride, QImage::Format_RGB32)
                           .copy();
     ++lock->commits;
     wl_buffer_send_release(bufferResource);
@@ -244,8 +243,16 @@ void SurfaceCommit(wl_client*, wl_resource* resource)
 void SurfaceInt(wl_client*, wl_resource*, int32_t) {}
 
 const struct wl_surface_interface kSurfaceImpl = {
-    &DestroyResource, &SurfaceAttach, &SurfaceRect,   &SurfaceFrame, &SurfaceRegion,
-    &SurfaceRegion,   &SurfaceCommit, &SurfaceInt,    &SurfaceInt,   &SurfaceRect,
+    &DestroyResource,
+    &SurfaceAttach,
+    &SurfaceRect,
+    &SurfaceFrame,
+    &SurfaceRegion,
+    &SurfaceRegion,
+    &SurfaceCommit,
+    &SurfaceInt,
+    &SurfaceInt,
+    &SurfaceRect,
     [](wl_client*, wl_resource*, int32_t, int32_t) {}};
 
 void SurfaceGone(wl_resource* resource)
@@ -261,8 +268,8 @@ void CreateSurface(wl_client* client, wl_resource* compositor, uint32_t id)
 {
     auto* surface = new Surface;
     surface->server = ImplOf(compositor);
-    surface->resource = wl_resource_create(client, &wl_surface_interface,
-                                           wl_resource_get_version(compositor), id);
+    surface->resource =
+        wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(compositor), id);
     wl_resource_set_implementation(surface->resource, &kSurfaceImpl, surface, &SurfaceGone);
 }
 void CreateRegion(wl_client* client, wl_resource*, uint32_t id)
@@ -281,8 +288,7 @@ void BindCompositor(wl_client* client, void* data, uint32_t version, uint32_t id
 // wl_keyboard, wl_pointer, wl_seat
 const struct wl_keyboard_interface kKeyboardImpl = {&DestroyResource};
 const struct wl_pointer_interface kPointerImpl = {
-    [](wl_client*, wl_resource*, uint32_t, wl_resource*, int32_t, int32_t) {},
-    &DestroyResource};
+    [](wl_client*, wl_resource*, uint32_t, wl_resource*, int32_t, int32_t) {}, &DestroyResource};
 
 void KeyboardGone(wl_resource* resource)
 {
@@ -315,8 +321,7 @@ void GetTouch(wl_client*, wl_resource* seat, uint32_t)
 {
     wl_resource_post_error(seat, WL_SEAT_ERROR_MISSING_CAPABILITY, "no touch");
 }
-const struct wl_seat_interface kSeatImpl = {&GetPointer, &GetKeyboard, &GetTouch,
-                                            &DestroyResource};
+const struct wl_seat_interface kSeatImpl = {&GetPointer, &GetKeyboard, &GetTouch, &DestroyResource};
 
 void BindSeat(wl_client* client, void* data, uint32_t version, uint32_t id)
 {
@@ -334,14 +339,12 @@ void BindOutput(wl_client* client, void* data, uint32_t version, uint32_t id)
 {
     auto* output = static_cast<Output*>(data);
     wl_resource* resource = wl_resource_create(client, &wl_output_interface, int(version), id);
-    wl_resource_set_implementation(resource, &kOutputImpl, output,
-                                   [](wl_resource* r) {
-                                       static_cast<Output*>(wl_resource_get_user_data(r))
-                                           ->resources.removeAll(r);
-                                   });
+    wl_resource_set_implementation(resource, &kOutputImpl, output, [](wl_resource* r) {
+        static_cast<Output*>(wl_resource_get_user_data(r))->resources.removeAll(r);
+    });
     output->resources.append(resource);
-    wl_output_send_geometry(resource, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "test",
-                            "test", WL_OUTPUT_TRANSFORM_NORMAL);
+    wl_output_send_geometry(resource, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "test", "test",
+                            WL_OUTPUT_TRANSFORM_NORMAL);
     wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT, output->size.width(),
                         output->size.height(), 60000);
     if (version >= 2) {
@@ -374,12 +377,9 @@ void GetLockSurface(wl_client* client, wl_resource* lockResource, uint32_t id,
     lock->surface = surfaceResource;
     lock->configured = output >= 0 ? server->outputs[size_t(output)]->size : QSize();
     lock->resource = wl_resource_create(client, &ext_session_lock_surface_v1_interface, 1, id);
-    wl_resource_set_implementation(lock->resource, &kLockSurfaceImpl, lock,
-                                   [](wl_resource* r) {
-                                       static_cast<LockServer::LockSurface*>(
-                                           wl_resource_get_user_data(r))
-                                           ->resource = nullptr;
-                                   });
+    wl_resource_set_implementation(lock->resource, &kLockSurfaceImpl, lock, [](wl_resource* r) {
+        static_cast<LockServer::LockSurface*>(wl_resource_get_user_data(r))->resource = nullptr;
+    });
     surface->lock = lock;
     server->lockSurfaces.append(lock);
     ext_session_lock_surface_v1_send_configure(lock->resource, server->serial++,
