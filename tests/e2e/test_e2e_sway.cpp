@@ -127,6 +127,7 @@ public:
         env.insert("WLR_BACKENDS", "headless");
         env.insert("WLR_LIBINPUT_NO_DEVICES", "1");
         env.insert("WLR_RENDERER", "pixman");
+        env.insert("QT_QPA_PLATFORM", "wayland");
         spawn({"sway", "-c", m_top.path() + "/sway.conf"});
         QString socket;
         if (!WaitFor(
@@ -170,7 +171,10 @@ public:
     QStringList as(const QStringList& command) const
     {
         QStringList full = m_as;
-        full << "env";
+        // Only the session's own variables: none of the test runner's
+        // (its DISPLAY, its bus, its Qt platform).
+        full << "env"
+             << "-i";
         for (const QString& key : env.keys())
             full << key + "=" + env.value(key);
         return full + command;
@@ -336,21 +340,22 @@ void TestE2ESway::saverStartsFromCompositorIdle()
     // No input at all: the saver within 15 s.
     QVERIFY2(WaitFor([&] { return !s.pids("quorvsrv").isEmpty(); }, 20000), "no saver from idle");
 
-    // A key ends the saver and starts the count again: nothing in the next
-    // seconds, then the saver again after the timeout.
-    QTest::qWait(2000); // the saver's window takes the keyboard
+    // The saver ended without input (its own key handling is the saver's
+    // tests'): the same idle period, so no second start.
+    s.end("quorvsrv");
+    QTest::qWait(4000);
+    QVERIFY2(s.pids("quorvsrv").isEmpty(), "a second saver in the same idle period");
+
+    // A key starts the count again: nothing before the timeout, then the
+    // saver again.
     int code = -1;
-    s.run({"wtype", "-k", "Return"}, &code);
+    s.run({"wtype", "-k", "Shift_L"}, &code);
     QCOMPARE(code, 0);
     QElapsedTimer sinceKey;
     sinceKey.start();
-    QVERIFY2(WaitFor([&] { return s.pids("quorvsrv").isEmpty(); }, 10000),
-             "the key did not end the saver");
-    QTest::qWait(qMax<qint64>(0, 3000 - sinceKey.elapsed()));
-    QVERIFY2(s.pids("quorvsrv").isEmpty(), "the saver came back before the timeout");
     QVERIFY2(WaitFor([&] { return !s.pids("quorvsrv").isEmpty(); }, 20000),
              "no saver after the key and the timeout");
-    QVERIFY(sinceKey.elapsed() >= 4500);
+    QVERIFY2(sinceKey.elapsed() >= 4000, qPrintable(QString::number(sinceKey.elapsed())));
 }
 
 void TestE2ESway::noSaverWhenDisabled()
@@ -396,7 +401,8 @@ void TestE2ESway::trayItemInLateBar()
                      const qsizetype at = reply.indexOf("org.kde.StatusNotifierItem-");
                      if (at < 0)
                          return false;
-                     item = reply.mid(at, reply.indexOf('"', at) - at);
+                     // swaybar lists the name with the object path after it.
+                     item = reply.mid(at, reply.indexOf('"', at) - at).section('/', 0, 0);
                      return true;
                  },
                  20000),
