@@ -6,7 +6,10 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QHash>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -99,6 +102,7 @@ public:
     void HideToTray() override;
     void RestoreWindow() override;
     void CloseWindow() override;
+    void CloseAfterMessages() override;
     void SetTimerInterval(int ms) override;
     void SetDisableChecked(bool checked) override;
 
@@ -153,6 +157,10 @@ private:
     void MonitorTimerTimer();
 
     PlatformServices& m_services;
+    // The error and information boxes still open, by caption and text: the
+    // same box is not opened twice, and a close after a change waits for them.
+    QHash<QString, QPointer<QMessageBox>> m_openBoxes;
+    bool m_closeAfterMessages = false;
     // The monitors the bitmaps were last drawn for (or found at the start).
     QList<MonitorInfo> m_seenMonitors;
     TChanger m_changer;

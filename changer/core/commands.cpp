@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "changer/core/changer.h"
+#include "common/errors.h"
 #include "common/files.h"
+#include "common/ownfiles.h"
 #include "common/mathstr.h"
 #include "common/registry.h"
 #include "picture/picture.h"
@@ -109,6 +111,11 @@ void TChanger::Button4Click()
 
 void TChanger::renderHandOver(const QString& name)
 {
+    // A name with a line break would split the lists it is recorded in, and
+    // the suite's own files are no pictures: refused as any non-picture.
+    if (!IsListableName(name) || IsOwnFile(name))
+        throw EFileError(
+            QStringLiteral("%1 is not a picture in %2").arg(DisplayFileName(name), m_pictureFolder));
     const QString source = FolderFile(name);
     renderChosenAsNext(name);
     m_nextName = LowerCase1250(QFileInfo(source).fileName());
@@ -222,7 +229,8 @@ void TChanger::Uninstall1Click()
                        "quorvel.\nNo files have been deleted, so you can copy & save your "
                        "pictures to some other folder and then delete the folder ") +
             m_pictureFolder + QStringLiteral("."));
-    m_view.CloseWindow();
+    // The note above does not wait for its OK: the window goes when it does.
+    m_view.CloseAfterMessages();
 }
 
 } // namespace quorvel

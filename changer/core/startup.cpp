@@ -71,9 +71,12 @@ void TChanger::FormCreate()
     }
     // A store that cannot be written must not leave the changer without its
     // timer: start it, then let the first failure be shown.
+    // With a store that cannot be read they are skipped: the user's
+    // DisableScreenSaver and Run choices are unknown.
     std::exception_ptr failure;
     try {
-        applyStartupWrites();
+        if (!m_storeUnreadable)
+            applyStartupWrites();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -7,6 +7,7 @@
 #include "platform/linux/idle.h"
 #include "platform/linux/lock.h"
 #include "platform/linux/processes.h"
+#include "platform/linux/sessionlocker.h"
 #include "platform/linux/wallpaper.h"
 #include "platform/linux/wayland/idlesource.h"
 #include "platform/linux/x11.h"
@@ -181,6 +182,7 @@ PlatformServices MakeLinuxPlatform()
     s.inhibitor = std::make_unique<LinuxInhibitor>(
         MakeSessionBus(), HasX11Display() ? std::make_unique<x11::Session>() : nullptr);
     s.desktop = std::make_unique<LinuxDesktopServices>();
+    s.sessionLocker = std::make_unique<LinuxSessionLocker>(MakeSessionBus(), MakeSystemBus());
     return s;
 }
 

@@ -7,14 +7,14 @@
 #include <QString>
 #include <memory>
 
-class QSocketNotifier;
+namespace quorvel::wayland {
 
-namespace quorvel::linux_platform::wayland {
+class Connection;
 
 // The compositor's idle notifications on a Wayland connection of our own
 // (never the toolkit's, which may be X11 through XWayland or not exist):
 // ext_idle_notifier_v1 where offered, else org_kde_kwin_idle (sway 1.7,
-// older Plasma). The connection's socket is watched by the event loop.
+// Plasma 5). The event loop reads the connection.
 class IdleSource : public QObject, public IIdleNotifier
 {
     Q_OBJECT
@@ -35,16 +35,16 @@ public:
     Protocol protocol() const;
     static QString ProtocolName(Protocol protocol);
 
-    // The connection and its objects (defined with the listeners).
-    struct Connection;
+    // The protocol objects, released in order (defined with the listeners).
+    struct Objects;
 
 private:
-    explicit IdleSource(std::unique_ptr<Connection> connection);
-    void readEvents();
-    void lost();
+    IdleSource(std::unique_ptr<Connection> connection, std::unique_ptr<Objects> objects);
 
+    // Declared first, destroyed last: every object lives on it.
     std::unique_ptr<Connection> m_connection;
-    QSocketNotifier* m_socket = nullptr;
+    std::unique_ptr<Objects> m_objects;
+    bool m_lost = false;
 };
 
-} // namespace quorvel::linux_platform::wayland
+} // namespace quorvel::wayland
