@@ -94,10 +94,12 @@ void TOptionsForm::FillWallPapers()
     Button2->setEnabled(false);
     QStringList jpegs;
     QStringList bitmaps;
-    ListFilesUpper(JoinPath(folder, QStringLiteral("*.JPG")), jpegs, &LetEventsRun);
+    // Names as they are on disk: on a case-sensitive file system a folded
+    // name would be no file's name.
+    ListFilesAsNamed(JoinPath(folder, QStringLiteral("*.JPG")), jpegs, &LetEventsRun);
     if (listing != m_listing)
         return;
-    ListFilesUpper(JoinPath(folder, QStringLiteral("*.BMP")), bitmaps, &LetEventsRun);
+    ListFilesAsNamed(JoinPath(folder, QStringLiteral("*.BMP")), bitmaps, &LetEventsRun);
     if (listing != m_listing)
         return;
     const QStringList names = WallpaperNames(jpegs, bitmaps);
@@ -109,6 +111,8 @@ void TOptionsForm::FillWallPapers()
         for (const QString& name : names) {
             auto* item = new QListWidgetItem(DisplayFileName(name), WallpaperList);
             item->setData(Qt::UserRole, name);
+            // A long name is cut at the list's edge; the tooltip holds it whole.
+            item->setToolTip(DisplayFileName(name));
         }
     }
     const bool any = !names.isEmpty();

@@ -819,16 +819,18 @@ private slots:
         QTest::addColumn<bool>("handOver"); // for the first item
         QTest::newRow("changer's bitmaps skipped")
             << QStringList{"quorvel.bmp", "NextPic.Bmp", "holiday.bmp"}
-            << QStringList{"HOLIDAY.BMP"} << false;
+            << QStringList{"holiday.bmp"} << false;
         QTest::newRow("only the changer's bitmaps")
             << QStringList{"QUORVEL.BMP", "NEXTPIC.BMP"} << QStringList{} << false;
         QTest::newRow("sorted, mixed kinds")
             << QStringList{"zeta.JPG", "Alpha.bmp", "mid.jpg", "notes.txt"}
-            << QStringList{"ALPHA.BMP", "MID.JPG", "ZETA.JPG"} << false;
+            << QStringList{"Alpha.bmp", "mid.jpg", "zeta.JPG"} << false;
         QTest::newRow("JPG inside a bitmap name")
-            << QStringList{"a.jpg.bmp"} << QStringList{"A.JPG.BMP"} << true;
+            << QStringList{"a.jpg.bmp"} << QStringList{"a.jpg.bmp"} << true;
         QTest::newRow("folder named like a picture")
-            << QStringList{"shots.jpg/"} << QStringList{"SHOTS.JPG"} << true;
+            << QStringList{"shots.jpg/"} << QStringList{"shots.jpg"} << true;
+        QTest::newRow("bitmap with an upper-case JPG inside")
+            << QStringList{"B.JPG.BMP"} << QStringList{"B.JPG.BMP"} << true;
     }
     void pictureList()
     {
@@ -848,6 +850,30 @@ private slots:
         QVERIFY(form->Preview->pixmap().isNull());
     }
 
+    // Names as they are on disk, each with its whole name as tooltip; two
+    // names that differ only in case are two files, each handed over as named.
+    void namesAsOnDisk()
+    {
+        const QString longName =
+            QStringLiteral("a sunset over the meadow behind the old mill in late october.jpg");
+        PutText("WallpaperFolder",
+                env->folder("real", {"sunset.jpg", "SUNSET.JPG", "Mountains.Jpg", longName}));
+        Open();
+        const QStringList listed{longName, "Mountains.Jpg", "SUNSET.JPG", "sunset.jpg"};
+        QCOMPARE(Items(form->WallpaperList), listed);
+        for (int row = 0; row < form->WallpaperList->count(); ++row)
+            QCOMPARE(form->WallpaperList->item(row)->toolTip(), listed[row]);
+        auto* list = form->WallpaperList;
+        for (int row : {1, 2, 3}) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(row)).center());
+            QVERIFY(form->Button1->isEnabled());
+            QVERIFY(form->Preview->pixmap().size() == QSize(65, 49));
+            QTest::mouseClick(form->Button1, Qt::LeftButton);
+            QCOMPARE(GetText("ChangeTo"), listed[row]);
+        }
+    }
+
     void previewFollowsTheSelection()
     {
         const QString dir = env->folder("mixed", {"good.jpg", "zz.jpg"});
@@ -857,7 +883,7 @@ private slots:
         broken.close();
         PutText("WallpaperFolder", dir);
         Open();
-        QCOMPARE(form->WallpaperList->currentItem()->text(), QStringLiteral("GOOD.JPG"));
+        QCOMPARE(form->WallpaperList->currentItem()->text(), QStringLiteral("good.jpg"));
         QCOMPARE(form->Preview->pixmap().size(), QSize(65, 49));
         auto* second = form->WallpaperList->item(1);
         QTest::mouseClick(form->WallpaperList->viewport(), Qt::LeftButton, {},
@@ -883,7 +909,7 @@ private slots:
         Open();
         auto* clicked = form->findChild<QPushButton*>(button);
         QTest::mouseClick(clicked, Qt::LeftButton);
-        QCOMPARE(GetText(value.toLatin1().constData()), QStringLiteral("SEA.JPG"));
+        QCOMPARE(GetText(value.toLatin1().constData()), QStringLiteral("sea.jpg"));
         QVERIFY(!clicked->isEnabled());
         // Clicking the same picture again offers the hand-over again.
         auto* list = form->WallpaperList;
@@ -892,7 +918,7 @@ private slots:
         QVERIFY(clicked->isEnabled());
         // Cancel does not take it back.
         QTest::mouseClick(form->Button3, Qt::LeftButton);
-        QCOMPARE(GetText(value.toLatin1().constData()), QStringLiteral("SEA.JPG"));
+        QCOMPARE(GetText(value.toLatin1().constData()), QStringLiteral("sea.jpg"));
     }
 
     void browsingRefillsTheList()
@@ -902,7 +928,7 @@ private slots:
         auto* model = qobject_cast<QFileSystemModel*>(form->Folder->model());
         form->Folder->setCurrentIndex(model->index(other));
         QCOMPARE(form->FolderDirectory(), other);
-        QCOMPARE(Items(form->WallpaperList), (QStringList{"X.JPG", "Y.BMP"}));
+        QCOMPARE(Items(form->WallpaperList), (QStringList{"x.jpg", "y.bmp"}));
         ClickOk();
         QCOMPARE(GetText("WallpaperFolder"), other);
     }
@@ -924,7 +950,7 @@ private slots:
         form->SetFolderDirectory(slow);
         QCOMPARE(shownMeanwhile, 0); // nothing of the earlier folder to hand over
         QCOMPARE(form->FolderDirectory(), quick);
-        QCOMPARE(Items(form->WallpaperList), QStringList{"NEW.JPG"});
+        QCOMPARE(Items(form->WallpaperList), QStringList{"new.jpg"});
         QVERIFY(form->Button5->isEnabled());
         // Undisturbed, the listing is shown whole.
         form->SetFolderDirectory(slow);
