@@ -133,8 +133,9 @@ public:
     bool Busy() const { return m_changing || m_converting || m_settingsRunning; }
     bool Changing() const { return m_changing; }
     bool Converting() const { return m_converting; }
-    // Names of the pictures in QUORVEL.BMP and NEXTPIC.BMP, as far as this
-    // run has made them; empty when not known.
+    // Names of the pictures in QUORVEL.BMP and NEXTPIC.BMP as the folder
+    // holds them: made by this run, or after a start as QUORVEL.MON records
+    // them for the primary monitor; empty when not known.
     const QString& CurrentPicture() const { return m_currentName; }
     const QString& NextPicture() const { return m_nextName; }
 
@@ -152,6 +153,9 @@ private:
     void restoreRecordedWallpaper();
     void renderHandOver(const QString& name);
     void forgetPictureNames();
+    void recallPictureNames();
+    // `name` as the folder holds it (the listing folds letter case).
+    QString realName(const QString& name) const;
     QList<MonitorInfo> currentMonitors() const;
     bool monitorBitmapsWanted(const QList<MonitorInfo>& monitors) const;
     // Renders one picture name per monitor into `target` (NEXTPIC.BMP or

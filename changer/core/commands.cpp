@@ -111,7 +111,7 @@ void TChanger::renderHandOver(const QString& name)
 {
     const QString source = FolderFile(name);
     renderChosenAsNext(name);
-    m_nextName = LowerCase1250(QFileInfo(source).fileName());
+    m_nextName = QFileInfo(source).fileName();
 }
 
 void TChanger::SetAsNext(const QString& name)
@@ -129,6 +129,39 @@ void TChanger::forgetPictureNames()
 {
     m_currentName.clear();
     m_nextName.clear();
+}
+
+QString TChanger::realName(const QString& name) const
+{
+    return name.isEmpty() ? QString() : QFileInfo(FolderFile(name)).fileName();
+}
+
+void TChanger::recallPictureNames()
+{
+    try {
+        const MonitorPictures recorded =
+            ReadMonitorPictures(FolderFile(QLatin1String(kMonitorList)));
+        const QList<MonitorInfo> monitors = currentMonitors();
+        QString primary;
+        for (const MonitorInfo& monitor : monitors)
+            if (monitor.primary)
+                primary = monitor.name;
+        // The primary monitor's picture names the wallpaper, as a change does;
+        // a record of another layout gives its first entry.
+        const auto pictureOf = [&](const QList<QPair<QString, QString>>& pairs) {
+            for (const auto& [monitor, picture] : pairs)
+                if (!primary.isEmpty() && monitor == primary)
+                    return picture;
+            return pairs.isEmpty() ? QString() : pairs.first().second;
+        };
+        // Only a bitmap that is there shows a picture.
+        if (QFileInfo::exists(FolderFile(QLatin1String(kCurrentBitmap))))
+            m_currentName = realName(pictureOf(recorded.current));
+        if (QFileInfo::exists(FolderFile(QLatin1String(kNextBitmap))))
+            m_nextName = realName(pictureOf(recorded.next));
+    } catch (...) {
+        // Unknown until the next change.
+    }
 }
 
 void TChanger::FrequentlyAskedQuestions1Click()

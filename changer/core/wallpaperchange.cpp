@@ -223,7 +223,7 @@ bool TChanger::pickAndRender(const QStringList& folder, QStringList& shown)
         pictures.next = PairMonitors(monitors, names);
         recordDue = true;
         // The primary monitor's picture names the next wallpaper.
-        m_nextName = names.at(MakeDesktopLayout(monitors).primaryIndex());
+        m_nextName = realName(names.at(MakeDesktopLayout(monitors).primaryIndex()));
         if (!QFileInfo::exists(current))
             m_retrySoon = true;
     } catch (...) {
