@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "saver/passform.h"
 
+#include "platform/gui/starmask.h"
 #include "platform/services.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QProxyStyle>
 #include <QStyle>
 #include <QWindow>
 
@@ -14,23 +14,6 @@
 #include <cmath>
 
 namespace quorvel {
-
-namespace {
-
-// The edit masks with '*', as the dialog always has.
-class StarPasswordStyle : public QProxyStyle
-{
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        if (hint == SH_LineEdit_PasswordCharacter)
-            return '*';
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-} // namespace
 
 TPassForm::TPassForm(QWidget* owner, int waitSeconds, IBeeper& beeper)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -50,10 +33,7 @@ TPassForm::TPassForm(QWidget* owner, int waitSeconds, IBeeper& beeper)
 
     Pass = new QLineEdit(this);
     Pass->setObjectName(QStringLiteral("Pass"));
-    Pass->setEchoMode(QLineEdit::Password);
-    auto* style = new StarPasswordStyle;
-    style->setParent(Pass);
-    Pass->setStyle(style);
+    UseStarMask(Pass);
 
     Button1 = new QPushButton(QStringLiteral("&OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));

@@ -19,6 +19,7 @@
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -407,6 +408,50 @@ private slots:
         // Only a replaced folder is saved at once.
         QCOMPARE(*GetText("WallpaperFolder"), usesDefault ? expected : value);
         QCOMPARE(GetNumber("Interval").has_value(), usesDefault);
+    }
+
+    // A deep folder among many others is in view once the tree has read the
+    // folders above it, its name from the start; its whole path is shown.
+    void folderInView()
+    {
+        QString relative = QStringLiteral("tree");
+        for (int level = 0; level < 7; ++level) {
+            QStringList siblings;
+            for (int i = 10; i < 35; ++i)
+                siblings << QStringLiteral("folder %1 of level %2/").arg(i).arg(level);
+            env->folder(relative, siblings);
+            relative += QStringLiteral("/folder 27 of level %1").arg(level);
+        }
+        const QString deep = env->folder(relative, {"deep.jpg"});
+        PutText("WallpaperFolder", deep);
+        Open();
+        QCOMPARE(form->FolderDirectory(), deep);
+        QCOMPARE(form->FolderPath->text(), deep);
+        QVERIFY(form->FolderPath->isReadOnly());
+        QCOMPARE(form->Folder->toolTip(), deep);
+        auto* model = qobject_cast<QFileSystemModel*>(form->Folder->model());
+        const QModelIndex index = model->index(deep);
+        QCOMPARE(form->Folder->currentIndex(), index);
+        const auto inView = [&] {
+            const QRect place = form->Folder->visualRect(index);
+            const QRect view = form->Folder->viewport()->rect();
+            return place.isValid() && view.contains(QPoint(place.left() + 2, place.center().y()));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inView(), 20000);
+        // It stays there when the rest of the tree has been read.
+        QTest::qWait(500);
+        QVERIFY(inView());
+    }
+
+    void passwordFieldsMaskWithStars()
+    {
+        Open();
+        StartWithProtection();
+        TypeInto(form->AKPassword, "secret");
+        TypeInto(form->AKPassword2, "ab");
+        QCOMPARE(form->AKPassword->displayText(), QStringLiteral("******"));
+        QCOMPARE(form->AKPassword2->displayText(), QStringLiteral("**"));
+        QCOMPARE(form->AKPassword->text(), QStringLiteral("secret"));
     }
 
     void accessKeyLoad_data()
