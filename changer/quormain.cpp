@@ -26,6 +26,8 @@ constexpr int kClientHeight = 345;
 constexpr int kLogoHeight = 104;
 constexpr int kStatusHeight = 19;
 constexpr const char* kHelpProperty = "helpContext";
+// A run that ends after its change waits this long for its open boxes.
+constexpr int kCloseAfterMessagesMs = 60 * 1000;
 
 constexpr int kStatusMargin = 4;
 // The line height the window's measures were drawn for.
@@ -96,7 +98,7 @@ double TQuorvelForm::fitScale() const
     boxes.append({QStringLiteral("for Linux desktops"), base, {228, 14}});
     boxes.append({QString::fromLatin1(kLicenceLine), bold, {228, 14}});
     boxes.append({QStringLiteral("The Quorvel developers"), bold, {228, 14}});
-    boxes.append({QStringLiteral("Questions and answers: the help"), base, {228, 14}});
+    boxes.append({QStringLiteral("Questions? The help answers them"), base, {228, 14}});
     boxes.append({QStringLiteral("You can always find the help of Quorvel on this computer:"),
                   base,
                   {218, 30},
@@ -260,7 +262,7 @@ void TQuorvelForm::buildWindow()
     Label2->setText(QStringLiteral("Version 3.2"));
     Label4->setText(QString::fromLatin1(kLicenceLine));
     Label5->setText(QStringLiteral("The Quorvel developers"));
-    Label7->setText(QStringLiteral("Questions and answers: the help"));
+    Label7->setText(QStringLiteral("Questions? The help answers them"));
     Label10->setText(QStringLiteral("press F1 in this window"));
 
     Panel2 = MakePanel(this, px(QRect(0, 189, kClientWidth, 34)), QFrame::Raised, 2);
@@ -451,25 +453,42 @@ QSize TQuorvelForm::PreviewSize() const
 
 bool TQuorvelForm::ShowMessage(MessageKind kind, const QString& caption, const QString& text)
 {
-    QMessageBox box(this);
-    box.setWindowTitle(caption);
-    box.setText(text);
-    switch (kind) {
-    case MessageKind::Error:
-        box.setIcon(QMessageBox::Critical);
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
-    case MessageKind::Information:
-        box.setIcon(QMessageBox::Information);
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
-    case MessageKind::Question:
+    if (kind == MessageKind::Question) {
+        // A question waits for its answer.
+        QMessageBox box(this);
+        box.setWindowTitle(caption);
+        box.setText(text);
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        break;
+        return box.exec() == QMessageBox::Yes;
     }
-    const int answer = box.exec();
-    return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
+    // Errors and notes never stop the changer: its timer, its bus calls and
+    // its end after a change go on while the box waits for the user. A box
+    // still open is not raised a second time at each interval.
+    const QString key = caption + QChar(0) + text;
+    if (const QPointer<QMessageBox> open = m_openBoxes.value(key); open) {
+        open->raise();
+        return true;
+    }
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowTitle(caption);
+    box->setText(text);
+    box->setIcon(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information);
+    box->setStandardButtons(QMessageBox::Ok);
+    m_openBoxes.insert(key, box);
+    connect(box, &QDialog::finished, this, [this, key] {
+        m_openBoxes.remove(key);
+        bool anyOpen = false;
+        for (const QPointer<QMessageBox>& other : std::as_const(m_openBoxes))
+            anyOpen = anyOpen || !other.isNull();
+        if (m_closeAfterMessages && !anyOpen)
+            close();
+    });
+    box->show();
+    emit stateShown();
+    return true;
 }
 
 void TQuorvelForm::HideToTray()
@@ -492,6 +511,20 @@ void TQuorvelForm::RestoreWindow()
 void TQuorvelForm::CloseWindow()
 {
     close();
+}
+
+void TQuorvelForm::CloseAfterMessages()
+{
+    bool anyOpen = false;
+    for (const QPointer<QMessageBox>& box : std::as_const(m_openBoxes))
+        anyOpen = anyOpen || !box.isNull();
+    if (!anyOpen) {
+        close();
+        return;
+    }
+    // The user reads the boxes first; a box nobody reads ends the run later.
+    m_closeAfterMessages = true;
+    QTimer::singleShot(kCloseAfterMessagesMs, this, [this] { close(); });
 }
 
 void TQuorvelForm::SetTimerInterval(int ms)

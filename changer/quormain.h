@@ -5,8 +5,11 @@
 #include "changer/taskicon/taskicon.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -97,6 +100,7 @@ public:
     void HideToTray() override;
     void RestoreWindow() override;
     void CloseWindow() override;
+    void CloseAfterMessages() override;
     void SetTimerInterval(int ms) override;
     void SetDisableChecked(bool checked) override;
 
@@ -146,6 +150,10 @@ private:
     void MonitorTimerTimer();
 
     PlatformServices& m_services;
+    // The error and information boxes still open, by caption and text: the
+    // same box is not opened twice, and a close after a change waits for them.
+    QHash<QString, QPointer<QMessageBox>> m_openBoxes;
+    bool m_closeAfterMessages = false;
     // The monitors the bitmaps were last drawn for (or found at the start).
     QList<MonitorInfo> m_seenMonitors;
     TChanger m_changer;

@@ -185,6 +185,10 @@ private:
     // The idle delay as loaded: it is written back only when the user changed it.
     int m_loadedSaverDelay = 0;
     bool m_passwordStored = false;
+    // Why the store could not be read when the dialog opened: it then shows
+    // the defaults, and OK writes nothing (it would replace the user's own
+    // settings) but reports this again.
+    QString m_storeProblem;
     bool m_shown = false;
     quint64 m_listing = 0;
     QString m_previewPath;

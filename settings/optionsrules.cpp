@@ -2,6 +2,7 @@
 #include "settings/optionsrules.h"
 
 #include "common/mathstr.h"
+#include "common/ownfiles.h"
 
 #include <QCollator>
 #include <algorithm>
@@ -98,12 +99,9 @@ QString SaverIntervalLabel(int seconds)
 
 QStringList WallpaperNames(const QStringList& jpegNames, const QStringList& bitmapNames)
 {
-    QStringList names = jpegNames;
-    for (const QString& name : bitmapNames) {
-        const QString upper = UpperCaseAscii(name);
-        if (upper != QLatin1String("QUORVEL.BMP") && upper != QLatin1String("NEXTPIC.BMP"))
-            names << name;
-    }
+    // The suite's own bitmaps, crops and lists are no pictures of the user's.
+    QStringList names = jpegNames + bitmapNames;
+    DropOwnFiles(names);
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {

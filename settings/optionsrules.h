@@ -53,8 +53,9 @@ QString AccessKeyErrorText();
 QString IntervalLabel(int minutes);
 QString SaverIntervalLabel(int seconds);
 
-// The picture list: every JPEG name and every BMP name except the changer's
-// own two bitmaps, sorted ignoring case.
+// The picture list: every JPEG name and every BMP name except the suite's
+// own files (IsOwnFile: its bitmaps, the monitors' crops), sorted ignoring
+// case.
 QStringList WallpaperNames(const QStringList& jpegNames, const QStringList& bitmapNames);
 // Only pictures the changer decodes can be handed over to it: names that
 // hold one of their extensions, in any letter case (so "a.jpg.bmp" counts,

@@ -6,6 +6,7 @@
 #include "platform/linux/idle.h"
 #include "platform/linux/lock.h"
 #include "platform/linux/processes.h"
+#include "platform/linux/sessionlocker.h"
 #include "platform/linux/wallpaper.h"
 #include "platform/linux/x11.h"
 
@@ -152,7 +153,8 @@ PlatformServices MakeLinuxPlatform()
         DetectDesktop(QProcessEnvironment::systemEnvironment(), *detectBus, *detectCommands);
     s.wallpaper = std::make_unique<LinuxWallpaper>(
         desktop, CacheFolder(), MakeSessionBus(), MakeCommands(), MakeGSettings(), ScreenNames,
-        RealRootPixmapOps(), HasX11Display() && !IsWaylandSession());
+        RealRootPixmapOps(), HasX11Display() && !IsWaylandSession(),
+        [] { return x11::ActiveOutputCount().value_or(1); });
 
     s.processes = std::make_unique<QtProcessStarter>();
     s.beeper = std::make_unique<LinuxBeeper>();
@@ -168,6 +170,7 @@ PlatformServices MakeLinuxPlatform()
     s.inhibitor = std::make_unique<LinuxInhibitor>(
         MakeSessionBus(), HasX11Display() ? std::make_unique<x11::Session>() : nullptr);
     s.desktop = std::make_unique<LinuxDesktopServices>();
+    s.sessionLocker = std::make_unique<LinuxSessionLocker>(MakeSessionBus(), MakeSystemBus());
     return s;
 }
 

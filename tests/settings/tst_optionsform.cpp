@@ -12,6 +12,7 @@
 #include "platform/fake/fakeplatform.h"
 #include "settings/gets.h"
 #include "settings/options.h"
+#include "settings/optionsrules.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -34,6 +35,10 @@
 #include <QWhatsThis>
 #include <cmath>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "asuser.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -692,6 +697,90 @@ private slots:
         QCOMPARE(g_messages.first().icon, QMessageBox::Critical);
         QVERIFY(g_messages.first().text.contains(QStringLiteral("access key and password")));
         QVERIFY(form->isVisible()); // the choices are still there to retry
+    }
+
+    void unreadableStoreShownAndKept_data()
+    {
+        QTest::addColumn<bool>("noPermission");
+        QTest::newRow("another encoding") << false;
+        QTest::newRow("no permission") << true;
+    }
+    // The user's settings are in a store the dialog cannot read: one error
+    // box naming it, the defaults on show, and OK saves nothing over it (nor
+    // registers the saver or the autostart entry) but reports the same.
+    void unreadableStoreShownAndKept()
+    {
+        QFETCH(bool, noPermission);
+        if (noPermission && ::getuid() == 0) {
+            testing::CreatedUser user(QStringLiteral("quorvel-nbrdlg"));
+            if (!user.skipReason().isEmpty())
+                QSKIP(qPrintable(user.skipReason()));
+            QByteArray output;
+            const int code =
+                user.runFunction(QStringLiteral("unreadableStoreShownAndKept:no permission"),
+                                 {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, {}, &output);
+            QVERIFY2(code == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : TestOptionsForm::unreadableStoreShownAndKept(no "
+                                     "permission)"),
+                     output.constData());
+            return;
+        }
+        PutNumber("Interval", 7);
+        PutText("DisableScreenSaver", QStringLiteral("Yes"));
+        const QString store = RegistryFilePath();
+        const QByteArray native = QFile::encodeName(store);
+        QByteArray stored = ReadAll(store);
+        if (noPermission) {
+            QCOMPARE(::chmod(native.constData(), 0), 0);
+        } else {
+            // Saved again as UTF-16 by another editor.
+            const QString text = QString::fromUtf8(stored);
+            stored = "\xff\xfe" +
+                     QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+            QFile file(store);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(stored), stored.size());
+        }
+        const auto storeUnchanged = [&] {
+            if (noPermission)
+                ::chmod(native.constData(), 0600);
+            const bool same = ReadAll(store) == stored;
+            if (noPermission)
+                ::chmod(native.constData(), 0);
+            return same;
+        };
+
+        // The default folder has a picture: OK can be clicked.
+        env->folder(QStringLiteral("home/Pictures/Wallpapers"), {QStringLiteral("a.jpg")});
+        Open();
+        QCOMPARE(g_messages.size(), 1);
+        QCOMPARE(g_messages[0].icon, QMessageBox::Critical);
+        QVERIFY2(g_messages[0].text.contains(store), qPrintable(g_messages[0].text));
+        QCOMPARE(form->IdleTimeTrackBar->value(), kIntervalDefault);
+        QVERIFY(form->OtherSS->isChecked());
+        QVERIFY(storeUnchanged());
+
+        ClickOk();
+        QVERIFY(form->isVisible());
+        QCOMPARE(g_messages.size(), 2);
+        QCOMPARE(g_messages[1].icon, QMessageBox::Critical);
+        QVERIFY(g_messages[1].text.contains(QStringLiteral("could not be saved")));
+        QVERIFY(g_messages[1].text.contains(g_messages[0].text.section(QLatin1Char('\n'), 0, 0)));
+        QVERIFY(storeUnchanged());
+        QVERIFY(!QFile::exists(SystemIniPath()));
+        QVERIFY(platform->autostart->appliedValues.isEmpty());
+
+        // Readable again while the dialog shows defaults: still nothing is
+        // written over the user's settings from this dialog.
+        if (noPermission)
+            QCOMPARE(::chmod(native.constData(), 0600), 0);
+        ClickOk();
+        QCOMPARE(g_messages.size(), 3);
+        QVERIFY(form->isVisible());
+        if (noPermission)
+            QCOMPARE(GetNumber("Interval"), 7);
+        else
+            QCOMPARE(ReadAll(store), stored);
     }
 
     // A settings file that cannot be written is reported, and the dialog

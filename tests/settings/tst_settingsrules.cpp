@@ -148,7 +148,8 @@ private slots:
     void wallpaperNames()
     {
         const QStringList names =
-            WallpaperNames({"ZEBRA.JPG", "APPLE.JPG"}, {"QUORVEL.BMP", "NEXTPIC.BMP", "MANGO.BMP"});
+            WallpaperNames({"ZEBRA.JPG", "APPLE.JPG"},
+                           {"QUORVEL.BMP", "NEXTPIC.BMP", "QUORVEL-HDMI-1.BMP", "MANGO.BMP"});
         QCOMPARE(names, (QStringList{"APPLE.JPG", "MANGO.BMP", "ZEBRA.JPG"}));
     }
 
