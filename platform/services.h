@@ -135,6 +135,10 @@ public:
     virtual std::optional<qint64> idleMs() = 0;
     // Whether the desktop's own locker or saver is active now.
     virtual bool desktopSaverActive() = 0;
+    // The screen saver's timeout. Sources that are told when the user has
+    // been idle that long, instead of being asked, arm their notification
+    // with it; sources that are asked ignore it.
+    virtual void arm(qint64 timeoutMs) { (void)timeoutMs; }
 };
 
 // Keeps the desktop's own saver away while ours runs.

@@ -4,6 +4,7 @@
 #include "settings/options.h"
 #include "settings/formparts.h"
 
+#include "platform/gui/starmask.h"
 #include "platform/services.h"
 #include "settings/gets.h"
 #include "settings/optionsrules.h"
@@ -85,6 +86,9 @@ void TOptionsForm::CreateControls()
     CreateSaverPage();
     CreateStretchPage();
     CreateQwpPage();
+    // The password fields mask with '*', as the screen saver's prompt does.
+    UseStarMask(AKPassword);
+    UseStarMask(AKPassword2);
     for (QWidget* w : findChildren<QWidget*>()) {
         const QString name = w->objectName();
         // Controls placed in pixels; pages are placed by their tab widget.

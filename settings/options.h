@@ -74,6 +74,8 @@ public:
     QLabel* IdleTime;
     QLabel* Label1;
     QTreeView* Folder;
+    // The folder in use as a full path, read-only, under the tree.
+    QLineEdit* FolderPath;
     QLabel* Label2;
     QListWidget* WallpaperList;
     QPushButton* Button2;
@@ -177,6 +179,10 @@ private:
     PlatformServices& m_platform;
     QFileSystemModel* m_folderModel = nullptr;
     QString m_folder;
+    // The tree is to show the folder in use once its model has read the
+    // folders above it.
+    bool m_scrollPending = false;
+    void ShowFolderInTree();
     QString m_storedPassword; // never shown; written back on OK
     // The idle delay as loaded: it is written back only when the user changed it.
     int m_loadedSaverDelay = 0;

@@ -63,6 +63,7 @@ void TChanger::FormCreate()
     }
     if (!redrawn)
         restoreRecordedWallpaper();
+    recallPictureNames();
     if (!m_options.autostarted) {
         // Started by hand: the user is here, the window works at once and
         // counts down to a first change at the fifth tick.

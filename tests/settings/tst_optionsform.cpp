@@ -20,6 +20,7 @@
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -412,6 +413,50 @@ private slots:
         // Only a replaced folder is saved at once.
         QCOMPARE(*GetText("WallpaperFolder"), usesDefault ? expected : value);
         QCOMPARE(GetNumber("Interval").has_value(), usesDefault);
+    }
+
+    // A deep folder among many others is in view once the tree has read the
+    // folders above it, its name from the start; its whole path is shown.
+    void folderInView()
+    {
+        QString relative = QStringLiteral("tree");
+        for (int level = 0; level < 7; ++level) {
+            QStringList siblings;
+            for (int i = 10; i < 35; ++i)
+                siblings << QStringLiteral("folder %1 of level %2/").arg(i).arg(level);
+            env->folder(relative, siblings);
+            relative += QStringLiteral("/folder 27 of level %1").arg(level);
+        }
+        const QString deep = env->folder(relative, {"deep.jpg"});
+        PutText("WallpaperFolder", deep);
+        Open();
+        QCOMPARE(form->FolderDirectory(), deep);
+        QCOMPARE(form->FolderPath->text(), deep);
+        QVERIFY(form->FolderPath->isReadOnly());
+        QCOMPARE(form->Folder->toolTip(), deep);
+        auto* model = qobject_cast<QFileSystemModel*>(form->Folder->model());
+        const QModelIndex index = model->index(deep);
+        QCOMPARE(form->Folder->currentIndex(), index);
+        const auto inView = [&] {
+            const QRect place = form->Folder->visualRect(index);
+            const QRect view = form->Folder->viewport()->rect();
+            return place.isValid() && view.contains(QPoint(place.left() + 2, place.center().y()));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inView(), 20000);
+        // It stays there when the rest of the tree has been read.
+        QTest::qWait(500);
+        QVERIFY(inView());
+    }
+
+    void passwordFieldsMaskWithStars()
+    {
+        Open();
+        StartWithProtection();
+        TypeInto(form->AKPassword, "secret");
+        TypeInto(form->AKPassword2, "ab");
+        QCOMPARE(form->AKPassword->displayText(), QStringLiteral("******"));
+        QCOMPARE(form->AKPassword2->displayText(), QStringLiteral("**"));
+        QCOMPARE(form->AKPassword->text(), QStringLiteral("secret"));
     }
 
     void accessKeyLoad_data()
@@ -1009,16 +1054,18 @@ private slots:
         QTest::addColumn<bool>("handOver"); // for the first item
         QTest::newRow("changer's bitmaps skipped")
             << QStringList{"quorvel.bmp", "NextPic.Bmp", "holiday.bmp"}
-            << QStringList{"HOLIDAY.BMP"} << false;
+            << QStringList{"holiday.bmp"} << false;
         QTest::newRow("only the changer's bitmaps")
             << QStringList{"QUORVEL.BMP", "NEXTPIC.BMP"} << QStringList{} << false;
         QTest::newRow("sorted, mixed kinds")
             << QStringList{"zeta.JPG", "Alpha.bmp", "mid.jpg", "notes.txt"}
-            << QStringList{"ALPHA.BMP", "MID.JPG", "ZETA.JPG"} << false;
+            << QStringList{"Alpha.bmp", "mid.jpg", "zeta.JPG"} << false;
         QTest::newRow("JPG inside a bitmap name")
-            << QStringList{"a.jpg.bmp"} << QStringList{"A.JPG.BMP"} << true;
+            << QStringList{"a.jpg.bmp"} << QStringList{"a.jpg.bmp"} << true;
         QTest::newRow("folder named like a picture")
-            << QStringList{"shots.jpg/"} << QStringList{"SHOTS.JPG"} << true;
+            << QStringList{"shots.jpg/"} << QStringList{"shots.jpg"} << true;
+        QTest::newRow("bitmap with an upper-case JPG inside")
+            << QStringList{"B.JPG.BMP"} << QStringList{"B.JPG.BMP"} << true;
     }
     void pictureList()
     {
@@ -1038,6 +1085,30 @@ private slots:
         QVERIFY(form->Preview->pixmap().isNull());
     }
 
+    // Names as they are on disk, each with its whole name as tooltip; two
+    // names that differ only in case are two files, each handed over as named.
+    void namesAsOnDisk()
+    {
+        const QString longName =
+            QStringLiteral("a sunset over the meadow behind the old mill in late october.jpg");
+        PutText("WallpaperFolder",
+                env->folder("real", {"sunset.jpg", "SUNSET.JPG", "Mountains.Jpg", longName}));
+        Open();
+        const QStringList listed{longName, "Mountains.Jpg", "SUNSET.JPG", "sunset.jpg"};
+        QCOMPARE(Items(form->WallpaperList), listed);
+        for (int row = 0; row < form->WallpaperList->count(); ++row)
+            QCOMPARE(form->WallpaperList->item(row)->toolTip(), listed[row]);
+        auto* list = form->WallpaperList;
+        for (int row : {1, 2, 3}) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(row)).center());
+            QVERIFY(form->Button1->isEnabled());
+            QVERIFY(form->Preview->pixmap().size() == QSize(65, 49));
+            QTest::mouseClick(form->Button1, Qt::LeftButton);
+            QCOMPARE(GetText("ChangeTo"), listed[row]);
+        }
+    }
+
     void previewFollowsTheSelection()
     {
         const QString dir = env->folder("mixed", {"good.jpg", "zz.jpg"});
@@ -1047,7 +1118,7 @@ private slots:
         broken.close();
         PutText("WallpaperFolder", dir);
         Open();
-        QCOMPARE(form->WallpaperList->currentItem()->text(), QStringLiteral("GOOD.JPG"));
+        QCOMPARE(form->WallpaperList->currentItem()->text(), QStringLiteral("good.jpg"));
         QCOMPARE(form->Preview->pixmap().size(), QSize(65, 49));
         auto* second = form->WallpaperList->item(1);
         QTest::mouseClick(form->WallpaperList->viewport(), Qt::LeftButton, {},
@@ -1073,7 +1144,7 @@ private slots:
         Open();
         auto* clicked = form->findChild<QPushButton*>(button);
         QTest::mouseClick(clicked, Qt::LeftButton);
-        QCOMPARE(GetText(value.toLatin1().constData()), QStringLiteral("SEA.JPG"));
+        QCOMPARE(GetText(value.toLatin1().constData()), QStringLiteral("sea.jpg"));
         QVERIFY(!clicked->isEnabled());
         // Clicking the same picture again offers the hand-over again.
         auto* list = form->WallpaperList;
@@ -1082,7 +1153,7 @@ private slots:
         QVERIFY(clicked->isEnabled());
         // Cancel does not take it back.
         QTest::mouseClick(form->Button3, Qt::LeftButton);
-        QCOMPARE(GetText(value.toLatin1().constData()), QStringLiteral("SEA.JPG"));
+        QCOMPARE(GetText(value.toLatin1().constData()), QStringLiteral("sea.jpg"));
     }
 
     void browsingRefillsTheList()
@@ -1092,7 +1163,7 @@ private slots:
         auto* model = qobject_cast<QFileSystemModel*>(form->Folder->model());
         form->Folder->setCurrentIndex(model->index(other));
         QCOMPARE(form->FolderDirectory(), other);
-        QCOMPARE(Items(form->WallpaperList), (QStringList{"X.JPG", "Y.BMP"}));
+        QCOMPARE(Items(form->WallpaperList), (QStringList{"x.jpg", "y.bmp"}));
         ClickOk();
         QCOMPARE(GetText("WallpaperFolder"), other);
     }
@@ -1114,7 +1185,7 @@ private slots:
         form->SetFolderDirectory(slow);
         QCOMPARE(shownMeanwhile, 0); // nothing of the earlier folder to hand over
         QCOMPARE(form->FolderDirectory(), quick);
-        QCOMPARE(Items(form->WallpaperList), QStringList{"NEW.JPG"});
+        QCOMPARE(Items(form->WallpaperList), QStringList{"new.jpg"});
         QVERIFY(form->Button5->isEnabled());
         // Undisturbed, the listing is shown whole.
         form->SetFolderDirectory(slow);

@@ -159,9 +159,24 @@ private slots:
             WallpaperNames({"ZEBRA.JPG", "APPLE.JPG"},
                            {"QUORVEL.BMP", "NEXTPIC.BMP", "QUORVEL-HDMI-1.BMP", "MANGO.BMP"});
         QCOMPARE(names, (QStringList{"APPLE.JPG", "MANGO.BMP", "ZEBRA.JPG"}));
-        QVERIFY(CanHandOver(QStringLiteral("A.JPG.BMP")));
-        QVERIFY(CanHandOver(QStringLiteral("A.JPG")));
-        QVERIFY(!CanHandOver(QStringLiteral("A.BMP")));
+    }
+
+    void handOver_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("can");
+        QTest::newRow("upper") << "A.JPG" << true;
+        QTest::newRow("lower") << "sunset meadow.jpg" << true;
+        QTest::newRow("mixed") << "Mountains.Jpg" << true;
+        QTest::newRow("inside a bitmap's name") << "a.jpg.bmp" << true;
+        QTest::newRow("bitmap") << "A.BMP" << false;
+        QTest::newRow("no dot before it") << "notjpg" << false;
+    }
+    void handOver()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, can);
+        QCOMPARE(CanHandOver(name), can);
     }
 
     void wholePart()
