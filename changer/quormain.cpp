@@ -111,7 +111,7 @@ double TQuorvelForm::fitScale() const
     boxes.append({QStringLiteral("for Linux desktops"), base, {228, 14}});
     boxes.append({QString::fromLatin1(kLicenceLine), bold, {228, 14}});
     boxes.append({QStringLiteral("The Quorvel developers"), bold, {228, 14}});
-    boxes.append({QStringLiteral("Questions and answers: the help"), base, {228, 14}});
+    boxes.append({QStringLiteral("Questions? The help answers them"), base, {228, 14}});
     boxes.append({QStringLiteral("You can always find the help of Quorvel on this computer:"),
                   base,
                   {218, 30},
@@ -275,7 +275,7 @@ void TQuorvelForm::buildWindow()
     Label2->setText(QStringLiteral("Version 3.2"));
     Label4->setText(QString::fromLatin1(kLicenceLine));
     Label5->setText(QStringLiteral("The Quorvel developers"));
-    Label7->setText(QStringLiteral("Questions and answers: the help"));
+    Label7->setText(QStringLiteral("Questions? The help answers them"));
     Label10->setText(QStringLiteral("press F1 in this window"));
 
     Panel2 = MakePanel(this, px(QRect(0, 189, kClientWidth, 34)), QFrame::Raised, 2);

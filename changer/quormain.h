@@ -5,8 +5,8 @@
 #include "changer/taskicon/taskicon.h"
 
 #include <QFrame>
-#include <QLabel>
 #include <QHash>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>

@@ -184,6 +184,11 @@ public:
     virtual QUrl helpUrl(int context) const = 0;
 };
 
+// A Wayland session, whether this program talks Wayland or X11 through
+// XWayland: X11 grabs then hold for X clients only, never for the
+// compositor's own key bindings.
+bool RunsOnWayland();
+
 // Lowers the calling thread to SCHED_IDLE, or the lowest nice value.
 void SetIdlePriority();
 

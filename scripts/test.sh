@@ -25,18 +25,23 @@ xvfb_pid=""
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1280x1024x24 -noreset -nolisten tcp >/tmp/quorvel-xvfb.log 2>&1 &
-      xvfb_pid=$!
-      export DISPLAY=":$n"
-      break
-    fi
-  done
-  for _ in $(seq 50); do
-    xdpyinfo >/dev/null 2>&1 && break
+  # The server takes a free display number itself and writes it to fd 3: a
+  # number picked here could be taken by another server before it starts.
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$display_file" \
+    >/tmp/quorvel-xvfb.log 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 300); do
+    grep -q . "$display_file" && break
     sleep 0.1
   done
+  n=$(tr -dc 0-9 <"$display_file")
+  rm -f "$display_file"
+  if [ -n "$n" ]; then
+    export DISPLAY=":$n"
+  else
+    echo "Xvfb did not start (see /tmp/quorvel-xvfb.log)" >&2
+  fi
 fi
 
 status=0

@@ -171,8 +171,9 @@ void TChanger::ChangeWallpaper()
     const QList<MonitorInfo> monitors = currentMonitors();
     if (!applyCurrent(monitors) && QFileInfo::exists(current)) {
         m_services.beeper->beep();
-        const QString refused = QStringLiteral("The desktop did not take the new wallpaper %1 (%2).")
-                                    .arg(current, m_services.wallpaper->backendName());
+        const QString refused =
+            QStringLiteral("The desktop did not take the new wallpaper %1 (%2).")
+                .arg(current, m_services.wallpaper->backendName());
         showError(refused);
         if (m_changeFailure.isEmpty())
             changeFailed(refused);
@@ -340,7 +341,7 @@ void TChanger::pickAndRender(const QStringList& folder)
             pictures.next = PairMonitors(monitors, names);
             recordDue = true;
             // The primary monitor's picture names the next wallpaper.
-            m_nextName = names.at(MakeDesktopLayout(monitors).primaryIndex());
+            m_nextName = realName(names.at(MakeDesktopLayout(monitors).primaryIndex()));
             if (!QFileInfo::exists(current))
                 m_retrySoon = true;
             rendered = true;

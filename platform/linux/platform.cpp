@@ -145,6 +145,13 @@ void SetIdlePriority()
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
 }
 
+bool RunsOnWayland()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           qgetenv("XDG_SESSION_TYPE") == "wayland" ||
+           QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 PlatformServices MakeLinuxPlatform()
 {
     PlatformServices s;
@@ -156,7 +163,8 @@ PlatformServices MakeLinuxPlatform()
         DetectDesktop(QProcessEnvironment::systemEnvironment(), *detectBus, *detectCommands);
     s.wallpaper = std::make_unique<LinuxWallpaper>(
         desktop, CacheFolder(), MakeSessionBus(), MakeCommands(), MakeGSettings(), ScreenNames,
-        RealRootPixmapOps(), HasX11Display() && !IsWaylandSession());
+        RealRootPixmapOps(), HasX11Display() && !IsWaylandSession(),
+        [] { return x11::ActiveOutputCount().value_or(1); });
 
     s.processes = std::make_unique<QtProcessStarter>();
     s.beeper = std::make_unique<LinuxBeeper>();

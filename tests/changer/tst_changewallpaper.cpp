@@ -157,8 +157,8 @@ void TestChangeWallpaper::emptyFolderReportsAndWaitsAnInterval()
     QCOMPARE(rig.changer.SecondsLeft(), 7 * 60);
     QCOMPARE(rig.platform.wallpaper->applied, QStringList{box.file(QStringLiteral("QUORVEL.BMP"))});
     // The status line says that nothing changed, not that all went well.
-    QCOMPARE(rig.view.statuses.last(), QStringLiteral("Wallpaper not changed: ") +
-                                           rig.view.messages[0].text);
+    QCOMPARE(rig.view.statuses.last(),
+             QStringLiteral("Wallpaper not changed: ") + rig.view.messages[0].text);
     QVERIFY(!rig.changer.LastChangeFailure().isEmpty());
     QVERIFY(rig.view.buttonsEnabled(true));
     QCOMPARE(rig.view.timerIntervals, (QList<int>{0, 1000}));
@@ -271,7 +271,8 @@ void TestChangeWallpaper::brokenPictureGivesWayToAnother()
     rig.change();
     QCOMPARE(rig.platform.beeper->beeps, 0);
     QVERIFY(rig.view.messages.isEmpty());
-    QVERIFY2(rig.changer.LastChangeFailure().isEmpty(), qPrintable(rig.changer.LastChangeFailure()));
+    QVERIFY2(rig.changer.LastChangeFailure().isEmpty(),
+             qPrintable(rig.changer.LastChangeFailure()));
     QCOMPARE(box.bytes(QStringLiteral("QUORVEL.BMP")), QByteArray("prepared"));
     QVERIFY(Near(box.centre(QStringLiteral("NEXTPIC.BMP")), Qt::red));
     // cut.jpg closed the cycle; good.jpg opened the next one.
@@ -292,9 +293,9 @@ void TestChangeWallpaper::writeFailureBoxedOncePerKind()
     box.addJpeg(QStringLiteral("b.jpg"));
     Rig rig;
     const auto readOnly = [&](bool on) {
-        QVERIFY(QFile::setPermissions(box.folder, on ? QFile::ReadOwner | QFile::ExeOwner
-                                                     : QFile::ReadOwner | QFile::WriteOwner |
-                                                           QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(box.folder,
+                                      on ? QFile::ReadOwner | QFile::ExeOwner
+                                         : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     };
     readOnly(true);
     rig.change();
@@ -304,7 +305,8 @@ void TestChangeWallpaper::writeFailureBoxedOncePerKind()
     QVERIFY(!rig.changer.LastChangeFailure().isEmpty());
     readOnly(false);
     rig.change();
-    QVERIFY2(rig.changer.LastChangeFailure().isEmpty(), qPrintable(rig.changer.LastChangeFailure()));
+    QVERIFY2(rig.changer.LastChangeFailure().isEmpty(),
+             qPrintable(rig.changer.LastChangeFailure()));
     readOnly(true);
     rig.change();
     readOnly(false);

@@ -71,6 +71,7 @@ private slots:
     void pauseAndResumeDoNotToggle_data();
     void pauseAndResumeDoNotToggle();
     void nextChangesAndNamesFollow();
+    void namesAsOnDiskAndRecalledAfterAStart();
     void nextThatShowsNothingNewFails_data();
     void nextThatShowsNothingNewFails();
     void lineBreakNamesRefused();
@@ -228,14 +229,53 @@ void TestControl::nextChangesAndNamesFollow()
     QCOMPARE(rig.changer.SecondsLeft(), rig.changer.ChangeInterval());
 }
 
+// The names are those of the files, not the listing's folded ones; a new
+// start knows from QUORVEL.MON what is on screen and what comes next.
+void TestControl::namesAsOnDiskAndRecalledAfterAStart()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("Mountains.JPG"), Qt::red);
+    box.addJpeg(QStringLiteral("Sea Shore.Jpg"), Qt::green);
+    const QStringList real{QStringLiteral("Mountains.JPG"), QStringLiteral("Sea Shore.Jpg")};
+    ChangerStatus before;
+    {
+        StartedRig rig;
+        TChangerControl control(rig.changer);
+        rig.change();
+        rig.change();
+        before = control.Status();
+        QVERIFY2(real.contains(before.current), qPrintable(before.current));
+        QVERIFY2(real.contains(before.next), qPrintable(before.next));
+        // A picture handed over by a folded name is reported as named on disk.
+        control.SetAsNext(QStringLiteral("sea shore.jpg"));
+        QCOMPARE(control.Status().next, QStringLiteral("Sea Shore.Jpg"));
+        before = control.Status();
+    }
+    Rig again;
+    again.changer.FormCreate();
+    TChangerControl control(again.changer);
+    QCOMPARE(control.Status().current, before.current);
+    QCOMPARE(control.Status().next, before.next);
+
+    // Without the bitmaps nothing is on screen to name.
+    QVERIFY(QFile::remove(box.folder + QStringLiteral("/QUORVEL.BMP")));
+    Rig bare;
+    bare.changer.FormCreate();
+    QCOMPARE(TChangerControl(bare.changer).Status().current, QString());
+}
+
 void TestControl::nextThatShowsNothingNewFails_data()
 {
     QTest::addColumn<QString>("folder"); // what the folder holds
     QTest::addColumn<QString>("reason"); // a part of the answer
-    QTest::newRow("no picture") << "empty" << "No .JPG files found";
-    QTest::newRow("only a broken picture") << "broken" << "none of the pictures";
-    QTest::newRow("desktop refuses") << "refused" << "did not take";
-    QTest::newRow("screen saver running") << "saver" << "screen saver";
+    QTest::newRow("no picture") << "empty"
+                                << "No .JPG files found";
+    QTest::newRow("only a broken picture") << "broken"
+                                           << "none of the pictures";
+    QTest::newRow("desktop refuses") << "refused"
+                                     << "did not take";
+    QTest::newRow("screen saver running") << "saver"
+                                          << "screen saver";
 }
 
 // The bus and quortool learn that nothing new reached the screen, at once
@@ -272,9 +312,9 @@ void TestControl::lineBreakNamesRefused()
     box.addJpeg(QStringLiteral("carriage\rreturn.jpg"));
     StartedRig rig;
     TChangerControl control(rig.changer);
-    for (const QString& name : {QStringLiteral("two\nlines.jpg"),
-                                QStringLiteral("carriage\rreturn.jpg"),
-                                box.file(QStringLiteral("two\nlines.jpg"))}) {
+    for (const QString& name :
+         {QStringLiteral("two\nlines.jpg"), QStringLiteral("carriage\rreturn.jpg"),
+          box.file(QStringLiteral("two\nlines.jpg"))}) {
         for (const char* command : {"change-to", "set-next"}) {
             const std::optional<Refusal> refusal =
                 Attempt(command == QLatin1String("set-next")
