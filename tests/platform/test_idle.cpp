@@ -502,6 +502,8 @@ void TestIdle::watcherRearmsOnNewTimeout()
     QCOMPARE(s.notifier->armed, (QList<qint64>{5000, 600000}));
     for (int i = 0; i < 3; ++i)
         QCOMPARE(s.tick(watcher), 0);
+    // The compositor says "idle" ten minutes after the new arming.
+    s.clock.advanceMs(600000);
     s.notifier->sendIdled();
     QCOMPARE(s.tick(watcher), 1);
     // Screen saving switched off and on with the same timeout: no new arm.
