@@ -3,6 +3,7 @@
 #include "common/mathstr.h"
 #include "common/paths.h"
 #include "common/registry.h"
+#include "common/usedfolders.h"
 
 #include <algorithm>
 #include <climits>
@@ -53,7 +54,11 @@ void TChanger::TimerTimer()
         --m_secondsLeft;
         if (m_secondsLeft == 0)
             ChangeWallpaper();
-        m_view.ShowStatus(m_disabled ? QStringLiteral("Disabled...") : IdleText(m_secondsLeft));
+        // A failed change stays in view until a change goes through.
+        m_view.ShowStatus(m_disabled ? QStringLiteral("Disabled...")
+                          : m_statusFailure.isEmpty()
+                              ? IdleText(m_secondsLeft)
+                              : m_statusFailure + QStringLiteral("  ") + IdleText(m_secondsLeft));
         m_view.ProcessMessages();
     }
 }
@@ -112,6 +117,9 @@ void TChanger::LoadSettings()
     m_pictureFolder = WallpaperFolderFromSetting(useDefault ? QString() : folderValue);
     if (useDefault)
         SaveDefaultSettings();
+    // The store keeps only the current folder; uninstalling clears every
+    // folder the changer has written into.
+    RememberUsedFolder(m_pictureFolder);
 }
 
 void TChanger::SaveDefaultSettings()

@@ -525,10 +525,13 @@ void TestScheduler::staleTemporariesSwept()
 {
     Sandbox box;
     const QStringList stale = {".NEXTPIC.BMP.tmp-0badf00d", "NEXTPIC.BMP.tmp-12345678",
-                               ".QUORVEL.QSL.tmp-abcdef01", "sunset.JPG.tmp-00000000",
-                               "QUORVEL.BMP.link-tmp",      ".QUORVEL.BMP.link-tmp"};
-    const QStringList kept = {"notes.tmp-0badf00d", ".NEXTPIC.BMP.tmp-0badf00", "a.jpg",
-                              "NEXTPIC.BMP.tmp-0BADF00D", "holiday.txt.tmp-12345678"};
+                               ".QUORVEL.QSL.tmp-abcdef01", ".sunset.JPG.tmp-00000000",
+                               "QUORVEL.BMP.link-tmp",      ".QUORVEL.BMP.link-tmp",
+                               ".QUORVEL.MON.tmp-00c0ffee"};
+    // A visible look-alike is a user's file, not ours.
+    const QStringList kept = {"notes.tmp-0badf00d",       ".NEXTPIC.BMP.tmp-0badf00",
+                              "a.jpg",                    "NEXTPIC.BMP.tmp-0BADF00D",
+                              "holiday.txt.tmp-12345678", "holiday.jpg.tmp-12345678"};
     const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
     for (const QString& name : stale + kept) {
         box.addBytes(name, "x");
