@@ -65,7 +65,12 @@ ctest --test-dir build --output-on-failure -j"$jobs" -LE display || { status=1; 
 
 # Real-display tests share one X server and its root window: one at a time.
 # They mostly wait on the server, so the sanitizer build runs beside them, at a
-# lower priority; their report is printed when both are done.
+# lower priority; their report is printed when both are done. That priority
+# is the idle class, not a nice value: the changer and the saver lower
+# themselves to it, and a nice build beside them would take nearly all the
+# CPU from the programs under test (a one-second change then took minutes).
+low=(nice -n 10)
+command -v chrt >/dev/null && low=(chrt --idle 0)
 stage "real-display tests, beside the sanitizer and fuzz builds"
 display_log=$(mktemp)
 ctest --test-dir build --output-on-failure -L display >"$display_log" 2>&1 &
@@ -73,13 +78,13 @@ display_pid=$!
 
 # Line tables only (-g1): enough for sanitizer reports, much quicker to build.
 asan=0
-nice -n 10 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+"${low[@]}" cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DQUORVEL_SANITIZE=ON -DQUORVEL_GUI=OFF -DQUORVEL_BENCH=OFF || asan=1
-[ $asan = 0 ] && { nice -n 10 cmake --build build-asan -j"$jobs" || asan=1; }
+[ $asan = 0 ] && { "${low[@]}" cmake --build build-asan -j"$jobs" || asan=1; }
 # The fuzz targets too, while the display tests wait on the server; a build
 # failure shows again when they are run below.
 if [ "${CI:-}" = "true" ] && [ -x scripts/fuzz.sh ]; then
-  nice -n 10 scripts/fuzz.sh --build-only || true
+  "${low[@]}" scripts/fuzz.sh --build-only || true
 fi
 
 display=0
