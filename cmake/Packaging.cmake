@@ -53,7 +53,8 @@ set(CMAKE_SKIP_PACKAGE_ALL_DEPENDENCY ON)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(QUORVEL_PACKAGED_TARGETS quorvel quorset quorvsrv quortool quorvel_data quorvel_docs)
 list(JOIN QUORVEL_PACKAGED_TARGETS " " quorvel_packaged)
+# (Written into CPackConfig.cmake as it stands: the quotes are escaped twice.)
 set(CPACK_INSTALL_COMMANDS
-  "\"${CMAKE_COMMAND}\" --build \"${CMAKE_BINARY_DIR}\" --target ${quorvel_packaged}")
+  "\\\"${CMAKE_COMMAND}\\\" --build \\\"${CMAKE_BINARY_DIR}\\\" --target ${quorvel_packaged}")
 
 include(CPack)

@@ -428,7 +428,9 @@ void ListFilesUpper(const QString& mask, QStringList& list, const std::function<
 
 void ListFilesAsNamed(const QString& mask, QStringList& list, const std::function<void()>& between)
 {
-    sortUnique(collect(mask, [](const QString& name) { return name; }, between), list);
+    sortUnique(collect(
+                   mask, [](const QString& name) { return name; }, between),
+               list);
 }
 
 QString ResolveName(const QString& folder, const QString& name)

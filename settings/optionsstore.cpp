@@ -261,8 +261,8 @@ QStringList TOptionsForm::SaveOptions()
             WriteGroup(failures, QStringLiteral("the screen saver's start time"), [&] {
                 TRegistry desktop;
                 if (!desktop.OpenKey(QLatin1String(kDesktopKey), true))
-                    throw EFileError(QStringLiteral("its key cannot be opened in %1")
-                                         .arg(RegistryFilePath()));
+                    throw EFileError(
+                        QStringLiteral("its key cannot be opened in %1").arg(RegistryFilePath()));
                 desktop.WriteString(QStringLiteral("ScreenSaveTimeOut"),
                                     SaverDelayStored(SaverDelay->value()));
                 desktop.CloseKey();

@@ -11,12 +11,12 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QLabel>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
@@ -84,8 +84,8 @@ void TOptionsForm::CreateWallpaperPage()
     ExitOnChange = Make<QCheckBox>(TabSheet1, "ExitOnChange", 198, 186, 157, 17);
     ExitOnChange->setText(QStringLiteral("Exit after wallpaper change"));
     SetHelp(ExitOnChange, 2007);
-    ChainTabOrder(
-        {IdleTimeTrackBar, Folder, FolderPath, WallpaperList, Button2, Button1, AutoLoad, ExitOnChange});
+    ChainTabOrder({IdleTimeTrackBar, Folder, FolderPath, WallpaperList, Button2, Button1, AutoLoad,
+                   ExitOnChange});
 }
 
 void TOptionsForm::SetFolderDirectory(const QString& path)

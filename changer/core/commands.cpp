@@ -245,7 +245,8 @@ QString UninstallFarewell(const QString& folder, bool defaultFolder, const QStri
                      folder + QStringLiteral(".");
     } else {
         // A folder of the user's own: nothing suggests deleting it.
-        lines << QStringLiteral("Your pictures in ") + folder + QStringLiteral(" were not touched.");
+        lines << QStringLiteral("Your pictures in ") + folder +
+                     QStringLiteral(" were not touched.");
         if (ownLeft.isEmpty())
             lines << QStringLiteral("No file of Quorvel's is left there.");
         else

@@ -144,12 +144,12 @@ void TestCommands::uninstallClearsEveryFolderUsed()
 {
     Sandbox box;
     const QString older = box.root.filePath(QStringLiteral("older"));
-    const QStringList ours{"QUORVEL.BMP",       "nextpic.bmp",
+    const QStringList ours{"QUORVEL.BMP",        "nextpic.bmp",
                            "QUORVEL-HDMI-1.BMP", "QUORVEL.MON",
-                           ".QUORVEL.QSL.lock", ".QUORVEL.QSJ.lock",
-                           ".QUORVEL.MON.lock", ".NEXTPIC.BMP.tmp-0badf00d"};
-    const QStringList staying{"QUORVEL.QSL", "QUORVEL.QSJ", "b.jpg",
-                              "holiday.jpg.tmp-12345678", ".beach.jpg.lock"};
+                           ".QUORVEL.QSL.lock",  ".QUORVEL.QSJ.lock",
+                           ".QUORVEL.MON.lock",  ".NEXTPIC.BMP.tmp-0badf00d"};
+    const QStringList staying{"QUORVEL.QSL", "QUORVEL.QSJ", "b.jpg", "holiday.jpg.tmp-12345678",
+                              ".beach.jpg.lock"};
     for (const QString& folder : {older, box.folder}) {
         QVERIFY(QDir().mkpath(folder + "/QUORVEL-DP-2.BMP")); // a folder of the user's
         for (const QString& name : ours + staying) {

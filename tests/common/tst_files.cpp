@@ -124,7 +124,7 @@ void TestFiles::listingOrderAndDuplicates_data()
     // order where they collate equal.
     QTest::newRow("english as named")
         << english << "named"
-        << QStringList{u"A.JPG"_qs, u"a.jpg"_qs,   u"ȁ.jpg"_qs, u"b.jpg"_qs,    u"c.Jpg"_qs,
+        << QStringList{u"A.JPG"_qs,   u"a.jpg"_qs, u"ȁ.jpg"_qs,   u"b.jpg"_qs, u"c.Jpg"_qs,
                        u"Čaj.jpg"_qs, u"Ê.jpg"_qs, u"ŠUM.JPG"_qs, u"x.JPG"_qs, u"žaba.jpg"_qs};
     QTest::newRow("C locale keeps names once")
         << QLocale::c() << "lower"

@@ -982,12 +982,18 @@ private slots:
         QTest::addColumn<int>("shown");
         QTest::addColumn<QString>("typed"); // empty: left alone
         QTest::addColumn<QString>("after"); // empty: no value
-        QTest::newRow("kept, not a whole minute") << "301" << 6 << "" << "301";
-        QTest::newRow("kept, above the range") << "86400" << 120 << "" << "86400";
-        QTest::newRow("missing stays missing") << "" << 5 << "" << "";
-        QTest::newRow("changed") << "600" << 10 << "7" << "420";
-        QTest::newRow("set where missing") << "" << 5 << "120" << "7200";
-        QTest::newRow("typed past the top") << "60" << 1 << "999" << "5940";
+        QTest::newRow("kept, not a whole minute") << "301" << 6 << ""
+                                                  << "301";
+        QTest::newRow("kept, above the range") << "86400" << 120 << ""
+                                               << "86400";
+        QTest::newRow("missing stays missing") << "" << 5 << ""
+                                               << "";
+        QTest::newRow("changed") << "600" << 10 << "7"
+                                 << "420";
+        QTest::newRow("set where missing") << "" << 5 << "120"
+                                           << "7200";
+        QTest::newRow("typed past the top") << "60" << 1 << "999"
+                                            << "5940";
     }
     void saverDelay()
     {
