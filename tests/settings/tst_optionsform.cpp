@@ -815,8 +815,8 @@ private slots:
         QCOMPARE(GetNumber("AccessKey"), 70);
     }
 
-    // One line on the Screen Saver page tells a Wayland session where the
-    // protection comes from.
+    // One line on the Screen Saver page (the security group's title) tells a
+    // Wayland session where the protection comes from.
     void waylandNote_data()
     {
         QTest::addColumn<QByteArray>("sessionType");
@@ -840,9 +840,12 @@ private slots:
         qputenv("XDG_SESSION_TYPE", sessionType);
         Open();
         ShowPage(form->TabSheet2);
-        QCOMPARE(form->WaylandNote->isVisible(), shown);
-        QVERIFY(form->WaylandNote->text().contains(QStringLiteral("lock screen")));
-        QVERIFY(form->TabSheet2->rect().contains(form->WaylandNote->geometry()));
+        const QString title = form->GroupBox1->title();
+        QCOMPARE(title.contains(QStringLiteral("desktop's lock screen")), shown);
+        QVERIFY(title.startsWith(QStringLiteral("Security")));
+        // The line is whole in its box.
+        QVERIFY(QFontMetrics(form->GroupBox1->font()).horizontalAdvance(title) <
+                form->GroupBox1->width() - 16);
     }
 
     void recheckingDropsTheStoredPassword()
