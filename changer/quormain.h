@@ -32,6 +32,8 @@ public:
     double LayoutScale() const { return m_scale; }
     // Every text the status line shows besides picture names.
     static QStringList FixedStatusTexts();
+    // Said once, at the first "&Hide" without a tray.
+    static QString HiddenHintText();
 
     // Controls, named as the window's description names them.
     QFrame* Panel1;
@@ -138,6 +140,11 @@ protected:
 
 private:
     void buildWindow();
+    // Whether the toolkit draws on a Wayland compositor, where a popup needs
+    // a window of ours under it.
+    static bool OnWayland();
+    // The hint has been read: the status line follows the changer again.
+    void endHint();
     void buildMenu();
     void openHelpOf(QObject* control);
     double fitScale() const;
@@ -158,6 +165,13 @@ private:
     QList<MonitorInfo> m_seenMonitors;
     TChanger m_changer;
     bool m_destroyed = false;
+    // "&Hide" was asked for by the user (not the start phase or a change).
+    bool m_hideAsked = false;
+    // The hint on how the hidden window comes back was shown.
+    bool m_hiddenHintShown = false;
+    bool m_hintShowing = false;
+    QString m_heldStatus;
+    int m_hideSerial = 0;
     double m_scale = 1.0;
 };
 

@@ -426,6 +426,11 @@ void ListFilesUpper(const QString& mask, QStringList& list, const std::function<
     sortUnique(collect(mask, UpperCaseAscii, between), list);
 }
 
+void ListFilesAsNamed(const QString& mask, QStringList& list, const std::function<void()>& between)
+{
+    sortUnique(collect(mask, [](const QString& name) { return name; }, between), list);
+}
+
 QString ResolveName(const QString& folder, const QString& name)
 {
     const QString direct = joinPath(folder, name);

@@ -56,6 +56,12 @@ void ListRegularFiles(const QString& mask, QStringList& list);
 void ListFilesUpper(const QString& mask, QStringList& list,
                     const std::function<void()>& between = {});
 
+// As ListFilesUpper, with every name as the folder holds it: on a
+// case-sensitive file system "a.jpg" and "A.JPG" are two files, and both are
+// listed (equal ignoring case, they follow in code-point order).
+void ListFilesAsNamed(const QString& mask, QStringList& list,
+                      const std::function<void()>& between = {});
+
 // The real directory entry of `folder`/`name`, found case-insensitively;
 // `folder`/`name` itself when no entry matches (for creating a new file).
 QString ResolveName(const QString& folder, const QString& name);

@@ -24,6 +24,19 @@ int FirstPageForArguments(const QStringList& arguments)
     return kWallpaperPage;
 }
 
+QString SaverWaylandLine(SaverLockKind kind)
+{
+    switch (kind) {
+    case SaverLockKind::NotWayland:
+        break;
+    case SaverLockKind::OwnLock:
+        return QStringLiteral("Wayland: a protected saver locks the session itself.");
+    case SaverLockKind::DesktopLockScreen:
+        return QStringLiteral("Wayland: protection relies on the desktop's lock screen.");
+    }
+    return {};
+}
+
 int SaverDelayMinutes(const QString& storedSeconds)
 {
     bool ok = false;
@@ -110,9 +123,23 @@ QStringList WallpaperNames(const QStringList& jpegNames, const QStringList& bitm
     return names;
 }
 
+namespace {
+
+// The name extensions of the pictures the changer decodes.
+const QStringList& HandOverExtensions()
+{
+    static const QStringList extensions{QStringLiteral(".jpg")};
+    return extensions;
+}
+
+} // namespace
+
 bool CanHandOver(const QString& name)
 {
-    return name.contains(QLatin1String(".JPG"));
+    const QStringList& extensions = HandOverExtensions();
+    return std::any_of(extensions.begin(), extensions.end(), [&name](const QString& extension) {
+        return name.contains(extension, Qt::CaseInsensitive);
+    });
 }
 
 } // namespace quorvel

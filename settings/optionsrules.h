@@ -31,6 +31,16 @@ inline constexpr int kSaverDelayMin = 1, kSaverDelayMax = 120, kSaverDelayDefaul
 int SaverDelayMinutes(const QString& storedSeconds);
 QString SaverDelayStored(int minutes);
 
+// What guards a protected screen saver in a Wayland session, and the one line
+// the Screen Saver page shows about it (empty outside Wayland).
+enum class SaverLockKind
+{
+    NotWayland,
+    OwnLock,           // the compositor lets the saver lock the session itself
+    DesktopLockScreen, // no lock protocol: the desktop's lock screen is asked
+};
+QString SaverWaylandLine(SaverLockKind kind);
+
 // The 4:3 resize suggestion: the height leaves 60 pixels of the screen, the
 // width follows with the stored factor; entering the height offers the
 // width's reciprocal (slightly above 0.75, so halves round up).
@@ -57,7 +67,9 @@ QString SaverIntervalLabel(int seconds);
 // own files (IsOwnFile: its bitmaps, the monitors' crops), sorted ignoring
 // case.
 QStringList WallpaperNames(const QStringList& jpegNames, const QStringList& bitmapNames);
-// Only names containing ".JPG" can be handed over to the changer.
+// Only pictures the changer decodes can be handed over to it: names that
+// hold one of their extensions, in any letter case (so "a.jpg.bmp" counts,
+// as the name says it was a JPEG picture).
 bool CanHandOver(const QString& name);
 
 } // namespace quorvel

@@ -138,8 +138,9 @@ public:
     bool Busy() const { return m_changing || m_converting || m_settingsRunning; }
     bool Changing() const { return m_changing; }
     bool Converting() const { return m_converting; }
-    // Names of the pictures in QUORVEL.BMP and NEXTPIC.BMP, as far as this
-    // run has made them; empty when not known.
+    // Names of the pictures in QUORVEL.BMP and NEXTPIC.BMP as the folder
+    // holds them: made by this run, or after a start as QUORVEL.MON records
+    // them for the primary monitor; empty when not known.
     const QString& CurrentPicture() const { return m_currentName; }
     const QString& NextPicture() const { return m_nextName; }
 
@@ -170,6 +171,9 @@ private:
     void restoreRecordedWallpaper();
     void renderHandOver(const QString& name);
     void forgetPictureNames();
+    void recallPictureNames();
+    // `name` as the folder holds it (the listing folds letter case).
+    QString realName(const QString& name) const;
     QList<MonitorInfo> currentMonitors() const;
     bool monitorBitmapsWanted(const QList<MonitorInfo>& monitors) const;
     // Renders one picture name per monitor into `target` (NEXTPIC.BMP or
@@ -219,6 +223,11 @@ private:
     // Kinds of write failure already shown in a box since the last good change.
     QSet<int> m_reportedWriteKinds;
 };
+
+// The message that ends Uninstall: the suite's default folder may be deleted
+// once the pictures are saved; a folder of the user's own is only told
+// untouched, with the suite's files `ownLeft` there named.
+QString UninstallFarewell(const QString& folder, bool defaultFolder, const QStringList& ownLeft);
 
 // Drops the names of `shown` from `candidates`: each shown name removes at
 // most one candidate equal to it with ASCII letters folded. Linear time.

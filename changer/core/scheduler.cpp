@@ -3,6 +3,7 @@
 #include "common/mathstr.h"
 #include "common/paths.h"
 #include "common/registry.h"
+#include "common/usedfolders.h"
 
 #include <algorithm>
 #include <climits>
@@ -116,6 +117,9 @@ void TChanger::LoadSettings()
     m_pictureFolder = WallpaperFolderFromSetting(useDefault ? QString() : folderValue);
     if (useDefault)
         SaveDefaultSettings();
+    // The store keeps only the current folder; uninstalling clears every
+    // folder the changer has written into.
+    RememberUsedFolder(m_pictureFolder);
 }
 
 void TChanger::SaveDefaultSettings()

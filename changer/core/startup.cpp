@@ -63,6 +63,7 @@ void TChanger::FormCreate()
     }
     if (!redrawn)
         restoreRecordedWallpaper();
+    recallPictureNames();
     if (!m_options.autostarted) {
         // Started by hand: the user is here, the window works at once and
         // counts down to a first change at the fifth tick.
@@ -98,8 +99,19 @@ void TChanger::restoreRecordedWallpaper()
     } catch (...) {
         return;
     }
-    if (!IsBlank(recorded) && QFileInfo(recorded).isFile())
-        m_services.wallpaper->apply(recorded);
+    if (IsBlank(recorded) || !QFileInfo(recorded).isFile())
+        return;
+    // Our own bitmap goes as each change hands it over: with several
+    // monitors each one takes its own part, not the whole desktop squeezed.
+    if (QFileInfo(recorded) == QFileInfo(FolderFile(QLatin1String(kCurrentBitmap)))) {
+        try {
+            applyCurrent(currentMonitors());
+            return;
+        } catch (...) {
+            // No layout to cut it for: handed over whole below.
+        }
+    }
+    m_services.wallpaper->apply(recorded);
 }
 
 namespace {

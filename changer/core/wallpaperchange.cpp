@@ -341,7 +341,7 @@ void TChanger::pickAndRender(const QStringList& folder)
             pictures.next = PairMonitors(monitors, names);
             recordDue = true;
             // The primary monitor's picture names the next wallpaper.
-            m_nextName = names.at(MakeDesktopLayout(monitors).primaryIndex());
+            m_nextName = realName(names.at(MakeDesktopLayout(monitors).primaryIndex()));
             if (!QFileInfo::exists(current))
                 m_retrySoon = true;
             rendered = true;

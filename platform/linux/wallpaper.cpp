@@ -235,13 +235,17 @@ LinuxWallpaper::LinuxWallpaper(Desktop desktop, QString cacheFolder, std::unique
                                std::unique_ptr<ICommands> commands,
                                std::unique_ptr<IGSettings> gsettings,
                                std::function<QStringList()> outputs, RootPixmapOps rootPixmap,
-                               bool x11Session)
+                               bool x11Session, std::function<int()> litOutputs)
     : m_desktop(desktop), m_x11Session(x11Session), m_fresh(cacheFolder),
       m_cacheFolder(cacheFolder), m_bus(std::move(bus)), m_commands(std::move(commands)),
       m_gsettings(std::move(gsettings)),
-      m_root(std::move(rootPixmap)), m_seams{*m_bus,       *m_commands,
-                                             *m_gsettings, std::move(outputs),
-                                             m_root,       std::move(cacheFolder)}
+      m_root(std::move(rootPixmap)), m_seams{*m_bus,
+                                             *m_commands,
+                                             *m_gsettings,
+                                             std::move(outputs),
+                                             std::move(litOutputs),
+                                             m_root,
+                                             std::move(cacheFolder)}
 {
     if (const DesktopRow* row = FindDesktopRow(desktop); row && row->make)
         m_backend = row->make(m_seams);
@@ -356,6 +360,14 @@ bool LinuxWallpaper::showPerMonitor(const WallpaperSet& set)
         return false;
     }
     const auto outcomes = m_backend->setMonitors(copies);
+    if (!outcomes) {
+        for (qsizetype i = 0; i < copies.size(); ++i)
+            monitorCopies(stems[i]).discard(copies[i].fresh);
+        qWarning("quorvel: the %s desktop's screens are not the %d monitors: it gets the whole "
+                 "desktop's picture",
+                 qPrintable(DesktopName(m_desktop)), int(set.monitors.size()));
+        return showWhole(set.desktopPath, true);
+    }
     for (qsizetype i = 0; i < copies.size(); ++i) {
         const Outcome outcome = outcomes && i < outcomes->size() ? outcomes->at(i) : Outcome{};
         Settle(monitorCopies(stems[i]), copies[i].fresh, outcome);

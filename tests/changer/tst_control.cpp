@@ -71,6 +71,7 @@ private slots:
     void pauseAndResumeDoNotToggle_data();
     void pauseAndResumeDoNotToggle();
     void nextChangesAndNamesFollow();
+    void namesAsOnDiskAndRecalledAfterAStart();
     void nextThatShowsNothingNewFails_data();
     void nextThatShowsNothingNewFails();
     void lineBreakNamesRefused();
@@ -226,6 +227,41 @@ void TestControl::nextChangesAndNamesFollow()
     QCOMPARE(status.current, second.at(0));
     QCOMPARE(status.next, second.at(1));
     QCOMPARE(rig.changer.SecondsLeft(), rig.changer.ChangeInterval());
+}
+
+// The names are those of the files, not the listing's folded ones; a new
+// start knows from QUORVEL.MON what is on screen and what comes next.
+void TestControl::namesAsOnDiskAndRecalledAfterAStart()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("Mountains.JPG"), Qt::red);
+    box.addJpeg(QStringLiteral("Sea Shore.Jpg"), Qt::green);
+    const QStringList real{QStringLiteral("Mountains.JPG"), QStringLiteral("Sea Shore.Jpg")};
+    ChangerStatus before;
+    {
+        StartedRig rig;
+        TChangerControl control(rig.changer);
+        rig.change();
+        rig.change();
+        before = control.Status();
+        QVERIFY2(real.contains(before.current), qPrintable(before.current));
+        QVERIFY2(real.contains(before.next), qPrintable(before.next));
+        // A picture handed over by a folded name is reported as named on disk.
+        control.SetAsNext(QStringLiteral("sea shore.jpg"));
+        QCOMPARE(control.Status().next, QStringLiteral("Sea Shore.Jpg"));
+        before = control.Status();
+    }
+    Rig again;
+    again.changer.FormCreate();
+    TChangerControl control(again.changer);
+    QCOMPARE(control.Status().current, before.current);
+    QCOMPARE(control.Status().next, before.next);
+
+    // Without the bitmaps nothing is on screen to name.
+    QVERIFY(QFile::remove(box.folder + QStringLiteral("/QUORVEL.BMP")));
+    Rig bare;
+    bare.changer.FormCreate();
+    QCOMPARE(TChangerControl(bare.changer).Status().current, QString());
 }
 
 void TestControl::nextThatShowsNothingNewFails_data()

@@ -71,6 +71,7 @@ private slots:
     void startDrawsAgainForOtherMonitors_data();
     void startDrawsAgainForOtherMonitors();
     void changeToOnThePrimaryMonitor();
+    void startHandsEachMonitorItsPart();
 };
 
 void TestMonitors::picksAgainstTheCycle_data()
@@ -467,6 +468,42 @@ void TestMonitors::startDrawsAgainForOtherMonitors()
         const MonitorPictures after = ReadMonitorPictures(box.file(QStringLiteral("QUORVEL.MON")));
         QCOMPARE(after.current.size(), rig.platform.screen->monitorList.size());
         QCOMPARE(after.current.last().first, rig.platform.screen->monitorList.last().name);
+    }
+}
+
+// A desktop that forgets its background at logout (sway, swaybg) gets each
+// monitor's own part again at the start, not the whole desktop on each.
+void TestMonitors::startHandsEachMonitorItsPart()
+{
+    Sandbox box;
+    for (const auto& [name, colour] : palette().mid(0, 3))
+        box.addJpeg(name, colour);
+    Sandbox::setSetting(QStringLiteral("EachMonitor"), QStringLiteral("Yes"));
+    {
+        Rig first;
+        first.platform.wallpaper->perMonitor = true;
+        first.platform.screen->monitorList = twoMonitors();
+        first.change();
+        first.change();
+    }
+    Sandbox::setSetting(QStringLiteral("WallPaper"), box.file(QStringLiteral("QUORVEL.BMP")),
+                        kDesktopKey);
+    const MonitorPictures record = ReadMonitorPictures(box.file(QStringLiteral("QUORVEL.MON")));
+
+    Rig rig;
+    rig.platform.wallpaper->perMonitor = true;
+    rig.platform.wallpaper->keeps = false;
+    rig.platform.screen->monitorList = twoMonitors();
+    rig.changer.FormCreate();
+    QCOMPARE(rig.platform.wallpaper->appliedSets.size(), 1);
+    const WallpaperSet set = rig.platform.wallpaper->appliedSets.first();
+    QCOMPARE(set.desktopPath, box.file(QStringLiteral("QUORVEL.BMP")));
+    QCOMPARE(set.monitors.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(set.monitors[i].name, twoMonitors()[i].name);
+        const QImage part(set.monitors[i].path);
+        QCOMPARE(part.size(), twoMonitors()[i].geometry.size());
+        QCOMPARE(pictureOfColour(part.pixelColor(5, 5)), record.current.at(i).second);
     }
 }
 

@@ -108,6 +108,7 @@ private slots:
     void hideAndOpen();
     void rightClickOpensMenuAtPointer();
     void noTrayKeepsWindowReachable();
+    void hideWithoutTrayHidesForReal();
     void changeNowButton();
     void uninstallAsksFirst();
     void exitButtonCloses();
@@ -261,6 +262,38 @@ void TestQuorvelForm::noTrayKeepsWindowReachable()
     rig.tray.accept = true;
     rig.form->TrayAppeared();
     QVERIFY(rig.form->TaskIcon.Active());
+}
+
+void TestQuorvelForm::hideWithoutTrayHidesForReal()
+{
+    FormRig rig(false);
+    rig.ticks(5);
+    rig.form->TaskIconClick();
+    QVERIFY(rig.form->isVisible());
+
+    // The first "Hide": the way back is said, and the window goes once it
+    // could be read; the countdown does not overwrite the hint meanwhile.
+    QTest::mouseClick(rig.form->Button3, Qt::LeftButton);
+    QCOMPARE(rig.form->DisplayPanel->text(), TQuorvelForm::HiddenHintText());
+    QVERIFY(rig.form->DisplayPanel->text().contains("quortool show"));
+    rig.ticks(1);
+    QCOMPARE(rig.form->DisplayPanel->text(), TQuorvelForm::HiddenHintText());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.form->isVisible(), 10000);
+    QVERIFY(!rig.form->isMinimized());
+    QVERIFY(rig.form->DisplayPanel->text().startsWith("Idle... "));
+
+    // Back ("quortool show" is the tray click), then "Hide" again: at once,
+    // without the hint.
+    rig.form->TaskIconClick();
+    QVERIFY(rig.form->isVisible());
+    QTest::mouseClick(rig.form->Button3, Qt::LeftButton);
+    QVERIFY(!rig.form->isVisible());
+    QVERIFY(rig.form->DisplayPanel->text() != TQuorvelForm::HiddenHintText());
+
+    // The start phase and the changes still only minimize without a tray.
+    rig.form->TaskIconClick();
+    rig.form->HideToTray();
+    QVERIFY(rig.form->isVisible());
 }
 
 void TestQuorvelForm::changeNowButton()

@@ -101,27 +101,33 @@ void TestFiles::initTestCase()
 void TestFiles::listingOrderAndDuplicates_data()
 {
     QTest::addColumn<QLocale>("locale");
-    QTest::addColumn<bool>("upper");
+    QTest::addColumn<QString>("lister");
     QTest::addColumn<QStringList>("expected");
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QLocale slovenian(QLocale::Slovenian, QLocale::Slovenia);
     // a.jpg and A.JPG are one name; the folder x.JPG is listed like a file;
     // ListFiles folds the carons, ListFilesUpper only ASCII letters.
     QTest::newRow("english lower")
-        << english << false
+        << english << "lower"
         << QStringList{u"a.jpg"_qs, u"ȁ.jpg"_qs,   u"b.jpg"_qs, u"c.jpg"_qs,   u"čaj.jpg"_qs,
                        u"Ê.jpg"_qs, u"šum.jpg"_qs, u"x.jpg"_qs, u"žaba.jpg"_qs};
     QTest::newRow("english upper")
-        << english << true
+        << english << "upper"
         << QStringList{u"A.JPG"_qs, u"ȁ.JPG"_qs,   u"B.JPG"_qs, u"C.JPG"_qs,   u"ČAJ.JPG"_qs,
                        u"Ê.JPG"_qs, u"ŠUM.JPG"_qs, u"X.JPG"_qs, u"žABA.JPG"_qs};
     // Slovenian sorts the caron letters as letters of their own.
     QTest::newRow("slovenian lower")
-        << slovenian << false
+        << slovenian << "lower"
         << QStringList{u"a.jpg"_qs, u"ȁ.jpg"_qs,   u"b.jpg"_qs, u"c.jpg"_qs,   u"čaj.jpg"_qs,
                        u"Ê.jpg"_qs, u"šum.jpg"_qs, u"x.jpg"_qs, u"žaba.jpg"_qs};
+    // As named: a.jpg and A.JPG are two files, both listed, in code-point
+    // order where they collate equal.
+    QTest::newRow("english as named")
+        << english << "named"
+        << QStringList{u"A.JPG"_qs, u"a.jpg"_qs,   u"ȁ.jpg"_qs, u"b.jpg"_qs,    u"c.Jpg"_qs,
+                       u"Čaj.jpg"_qs, u"Ê.jpg"_qs, u"ŠUM.JPG"_qs, u"x.JPG"_qs, u"žaba.jpg"_qs};
     QTest::newRow("C locale keeps names once")
-        << QLocale::c() << false
+        << QLocale::c() << "lower"
         << QStringList{u"a.jpg"_qs,   u"b.jpg"_qs,   u"c.jpg"_qs,    u"x.jpg"_qs, u"Ê.jpg"_qs,
                        u"čaj.jpg"_qs, u"šum.jpg"_qs, u"žaba.jpg"_qs, u"ȁ.jpg"_qs};
 }
@@ -129,13 +135,15 @@ void TestFiles::listingOrderAndDuplicates_data()
 void TestFiles::listingOrderAndDuplicates()
 {
     QFETCH(QLocale, locale);
-    QFETCH(bool, upper);
+    QFETCH(QString, lister);
     QFETCH(QStringList, expected);
     QLocale::setDefault(locale);
     QStringList list{QStringLiteral("stale entry")};
     const QString mask = folder() + QStringLiteral("/*.JPG");
-    if (upper)
+    if (lister == QLatin1String("upper"))
         ListFilesUpper(mask, list);
+    else if (lister == QLatin1String("named"))
+        ListFilesAsNamed(mask, list);
     else
         ListFiles(mask, list);
     QCOMPARE(list, expected);

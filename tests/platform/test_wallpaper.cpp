@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "wallpaperrig.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -35,6 +36,10 @@ private slots:
     void monitorsPerOutput();
     void monitorsXfce();
     void monitorsKde();
+    void monitorsKdeScreensUnmatched();
+    void monitorsXfceNamesUnknown();
+    void monitorsLxdeTwoOutputs();
+    void monitorsLxdeWithoutProfile();
     void monitorsSpanned_data();
     void monitorsSpanned();
 };
@@ -523,6 +528,92 @@ void TestWallpaper::monitorsKde()
     QVERIFY2(call.contains("{x: 1024, y: 0, w: 800, h: 600, uri: \"" + right + "\"}"),
              qPrintable(call));
     QVERIFY(call.contains("screenGeometry(d.screen)"));
+}
+
+void TestWallpaper::monitorsKdeScreensUnmatched()
+{
+    // Plasma has one screen over both monitors: no screen is either monitor.
+    Rig rig(Desktop::Kde);
+    XfconfStore store;
+    Accepting(rig, Desktop::Kde, store);
+    rig.bus->replies.insert(
+        QStringLiteral("org.kde.PlasmaShell.evaluateScript"), [](const QVariantList& args) {
+            const bool several = args.value(0).toString().contains("}, {");
+            return QVariantList{several ? "quorvel:unmatched\n" : "quorvel:ok\n"};
+        });
+    QVERIFY(rig.wallpaper->applySet(TwoMonitors(rig)));
+    QCOMPARE(rig.bus->calls.size(), 2);
+    QVERIFY(rig.bus->calls[0].contains("quorvel:unmatched"));
+    // The whole desktop's picture goes to every desktop instead.
+    const QString whole = rig.cache() + "/wallpaper-a.bmp";
+    QVERIFY2(rig.bus->calls[1].contains("uri: \"" + QUrl::fromLocalFile(whole).toString() + "\""),
+             qPrintable(rig.bus->calls[1]));
+    QCOMPARE(ReadAll(whole), QByteArray("whole"));
+    QVERIFY(!QFile::exists(rig.cache() + "/wallpaper-monitor-HDMI-1-a.bmp"));
+    QVERIFY(!QFile::exists(rig.cache() + "/wallpaper-monitor-DP-2-a.bmp"));
+}
+
+void TestWallpaper::monitorsXfceNamesUnknown()
+{
+    // xfdesktop draws one monitor named after the output; the monitors laid
+    // over it have names it never reads.
+    Rig rig(Desktop::Xfce);
+    XfconfStore store;
+    Accepting(rig, Desktop::Xfce, store);
+    store.properties = {{"/backdrop/screen0/monitorscreen/workspace0/last-image", "/old.jpg"},
+                        {"/backdrop/screen0/monitorscreen/workspace1/last-image", "/old.jpg"}};
+    QVERIFY(rig.wallpaper->applySet(TwoMonitors(rig)));
+    const QString whole = rig.cache() + "/wallpaper-a.bmp";
+    QCOMPARE(store.properties,
+             QVariantMap({{"/backdrop/screen0/monitorscreen/workspace0/last-image", whole},
+                          {"/backdrop/screen0/monitorscreen/workspace1/last-image", whole}}));
+    QCOMPARE(ReadAll(whole), QByteArray("whole"));
+}
+
+void TestWallpaper::monitorsLxdeTwoOutputs()
+{
+    Rig rig(Desktop::Lxde);
+    XfconfStore store;
+    Accepting(rig, Desktop::Lxde, store);
+    rig.litOutputs = 2;
+    const QString config = rig.dir.path() + "/config";
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    const QString profile = config + "/pcmanfm/LXDE";
+    QVERIFY(QDir().mkpath(profile));
+    QFile first(profile + "/desktop-items-0.conf");
+    QVERIFY(first.open(QIODevice::WriteOnly));
+    first.write("[*]\nwallpaper_mode=screen\n");
+    first.close();
+    QFile second(profile + "/desktop-items-1.conf");
+    QVERIFY(second.open(QIODevice::WriteOnly));
+    second.write("[*]\nwallpaper_mode=color\ndesktop_bg=#123456\nwallpaper=/old.jpg\n\n"
+                 "[Desktop]\nx=1\n");
+    second.close();
+
+    QVERIFY(rig.wallpaper->applySet(TwoMonitors(rig)));
+    const QString whole = rig.cache() + "/wallpaper-a.bmp";
+    // The first monitor by the command line, the second by its own file,
+    // read when the desktop starts again.
+    QCOMPARE(rig.commands->calls,
+             QStringList({"run pcmanfm --set-wallpaper=" + whole + " --wallpaper-mode=screen",
+                          "run pcmanfm --desktop-off", "spawn pcmanfm --desktop --profile LXDE"}));
+    QCOMPARE(ReadAll(profile + "/desktop-items-1.conf"),
+             QByteArray("[*]\nwallpaper_mode=screen\ndesktop_bg=#123456\nwallpaper=" +
+                        QFile::encodeName(whole) + "\nwallpaper_common=1\n\n[Desktop]\nx=1\n"));
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+void TestWallpaper::monitorsLxdeWithoutProfile()
+{
+    // The second monitor cannot be reached: the change says so.
+    Rig rig(Desktop::Lxde);
+    XfconfStore store;
+    Accepting(rig, Desktop::Lxde, store);
+    rig.litOutputs = 2;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(rig.dir.path() + "/empty"));
+    QVERIFY(!rig.wallpaper->applySet(TwoMonitors(rig)));
+    QCOMPARE(rig.commands->calls.filter("--desktop").size(), 0);
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 void TestWallpaper::monitorsSpanned_data()

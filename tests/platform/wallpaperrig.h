@@ -21,6 +21,7 @@ struct Rig
     FakeGSettings* gsettings = new FakeGSettings;
     QStringList rootCalls;
     QStringList outputs;
+    int litOutputs = 1;
     std::unique_ptr<LinuxWallpaper> wallpaper;
 
     explicit Rig(Desktop desktop, bool x11Session = false)
@@ -43,7 +44,8 @@ struct Rig
                            }};
         wallpaper = std::make_unique<LinuxWallpaper>(
             desktop, cache(), std::unique_ptr<IDBus>(bus), std::unique_ptr<ICommands>(commands),
-            std::unique_ptr<IGSettings>(gsettings), [this] { return outputs; }, root, x11Session);
+            std::unique_ptr<IGSettings>(gsettings), [this] { return outputs; }, root, x11Session,
+            [this] { return litOutputs; });
     }
     QString cache() const { return dir.path() + QStringLiteral("/cache"); }
     QString picture(const QByteArray& content = "BMpicture",

@@ -634,6 +634,7 @@ private:
         context.clock = &m_clock;
         context.errorBox = [this](QWidget*, const QString& message) { m_errors << message; };
         context.lowerPriority = false;
+        context.failClosed = false; // the window tests stand for X11
         return context;
     }
 

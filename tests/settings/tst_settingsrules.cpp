@@ -77,6 +77,14 @@ private slots:
         QCOMPARE(SaverDelayStored(120), QStringLiteral("7200"));
     }
 
+    void saverWaylandLine()
+    {
+        QVERIFY(SaverWaylandLine(SaverLockKind::NotWayland).isEmpty());
+        QVERIFY(SaverWaylandLine(SaverLockKind::OwnLock).contains(QLatin1String("itself")));
+        QVERIFY(SaverWaylandLine(SaverLockKind::DesktopLockScreen)
+                    .contains(QLatin1String("lock screen")));
+    }
+
     void heightFromWidth_data()
     {
         QTest::addColumn<double>("width");
@@ -151,9 +159,24 @@ private slots:
             WallpaperNames({"ZEBRA.JPG", "APPLE.JPG"},
                            {"QUORVEL.BMP", "NEXTPIC.BMP", "QUORVEL-HDMI-1.BMP", "MANGO.BMP"});
         QCOMPARE(names, (QStringList{"APPLE.JPG", "MANGO.BMP", "ZEBRA.JPG"}));
-        QVERIFY(CanHandOver(QStringLiteral("A.JPG.BMP")));
-        QVERIFY(CanHandOver(QStringLiteral("A.JPG")));
-        QVERIFY(!CanHandOver(QStringLiteral("A.BMP")));
+    }
+
+    void handOver_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("can");
+        QTest::newRow("upper") << "A.JPG" << true;
+        QTest::newRow("lower") << "sunset meadow.jpg" << true;
+        QTest::newRow("mixed") << "Mountains.Jpg" << true;
+        QTest::newRow("inside a bitmap's name") << "a.jpg.bmp" << true;
+        QTest::newRow("bitmap") << "A.BMP" << false;
+        QTest::newRow("no dot before it") << "notjpg" << false;
+    }
+    void handOver()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, can);
+        QCOMPARE(CanHandOver(name), can);
     }
 
     void wholePart()
