@@ -68,6 +68,9 @@ full_run() {
   mount -t tmpfs -o size=1m tmpfs "$1"
   cp "$work/pictures-3"/*.jpg "$1/"
   QUORVEL_CONFIG_DIR="$2" "$driver" "$1" 2 5 >/dev/null 2>&1
+  # Both bitmaps one file (as after a render that failed), so the swap of
+  # the next change frees no room for its render.
+  ln -f "$1/NEXTPIC.BMP" "$1/QUORVEL.BMP"
   dd if=/dev/zero of="$1/.filler" bs=4k 2>/dev/null || true
   QUORVEL_CONFIG_DIR="$2" "$driver" "$1" 1 6 2>&1 || true
   rm -f "$1/.filler"
