@@ -73,14 +73,17 @@ bool RememberUsedFolder(const QString& folder)
     if (record.isEmpty() || record.contains(QLatin1Char('\n')) ||
         record.contains(QLatin1Char('\r')))
         return true;
-    QStringList folders = ReadUsedFolders();
-    if (folders.contains(record))
-        return true;
-    folders << record;
     try {
         TRegistry reg;
         if (!reg.OpenKey(QLatin1String(kSettingsKey), true))
             return false;
+        // A store that cannot be read is not written either.
+        QStringList folders =
+            reg.ReadString(QLatin1String(kUsedFoldersValue)).split(QLatin1Char('\n'));
+        folders.removeAll(QString());
+        if (folders.contains(record))
+            return true;
+        folders << record;
         reg.WriteString(QLatin1String(kUsedFoldersValue), folders.join(QLatin1Char('\n')));
         return true;
     } catch (...) {
