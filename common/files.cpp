@@ -4,6 +4,7 @@
 #include "common/atomicfile.h"
 #include "common/errors.h"
 #include "common/mathstr.h"
+#include "common/ownfiles.h"
 #include "common/regularfile.h"
 
 #include <QCollator>
@@ -117,9 +118,23 @@ bool matchesMask(const QString& pattern, const QString& name)
     return p == pattern.size();
 }
 
+// Whether a directory entry is a regular file, a symbolic link followed.
+bool isRegularEntry(DIR* dir, const dirent* entry)
+{
+    if (entry->d_type == DT_REG)
+        return true;
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+        return false;
+    struct stat st;
+    return ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
 // Every entry of the mask's folder whose name matches, in directory order.
+// With `regularOnly`, entries that are no regular file (after following a
+// symbolic link) are left out.
 template <typename Fold>
-QStringList collect(const QString& mask, Fold foldName, const std::function<void()>& between)
+QStringList collect(const QString& mask, Fold foldName, const std::function<void()>& between,
+                    bool regularOnly = false)
 {
     QStringList names;
     QString folder, pattern;
@@ -135,6 +150,8 @@ QStringList collect(const QString& mask, Fold foldName, const std::function<void
             continue;
         const QString name = DecodeFileName(raw);
         if (!matchesMask(pattern, name))
+            continue;
+        if (regularOnly && !isRegularEntry(dir.get(), entry))
             continue;
         if (between)
             between();
@@ -399,9 +416,21 @@ void ListFiles(const QString& mask, QStringList& list)
     sortUnique(collect(mask, LowerCase1250, {}), list);
 }
 
+void ListRegularFiles(const QString& mask, QStringList& list)
+{
+    sortUnique(collect(mask, LowerCase1250, {}, true), list);
+}
+
 void ListFilesUpper(const QString& mask, QStringList& list, const std::function<void()>& between)
 {
     sortUnique(collect(mask, UpperCaseAscii, between), list);
+}
+
+void ListFilesAsNamed(const QString& mask, QStringList& list, const std::function<void()>& between)
+{
+    sortUnique(collect(
+                   mask, [](const QString& name) { return name; }, between),
+               list);
 }
 
 QString ResolveName(const QString& folder, const QString& name)
@@ -537,28 +566,6 @@ void WriteNameList(const QString& path, const QStringList& names)
     WriteFileAtomically(path, data);
 }
 
-namespace {
-
-// The files our writers leave behind when killed: AtomicFile's temporaries
-// of the files the suite writes into the picture folder, and the changer's
-// link beside the current wallpaper.
-bool IsOurLeftover(const QString& name)
-{
-    if (name == QLatin1String(".QUORVEL.BMP.link-tmp") ||
-        name == QLatin1String("QUORVEL.BMP.link-tmp"))
-        return true;
-    if (!IsTemporaryName(name))
-        return false;
-    const QString stem = name.left(name.lastIndexOf(QLatin1String(".tmp-")));
-    for (const char* ext : {".bmp", ".jpg", ".qsl", ".qsj"}) {
-        if (stem.endsWith(QLatin1String(ext), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 int RemoveStaleTemporaries(const QString& folder, const QDateTime& olderThan)
 {
     const QByteArray base = EncodeFileName(folder) + '/';
@@ -569,7 +576,7 @@ int RemoveStaleTemporaries(const QString& folder, const QDateTime& olderThan)
             return 0;
         const qint64 cutoff = olderThan.toMSecsSinceEpoch();
         while (const dirent* entry = ::readdir(dir.get())) {
-            if (!IsOurLeftover(DecodeFileName(QByteArray(entry->d_name))))
+            if (!IsOwnLeftover(DecodeFileName(QByteArray(entry->d_name))))
                 continue;
             struct stat st;
             const QByteArray path = base + entry->d_name;
@@ -617,10 +624,19 @@ QStringList UpdateNameList(const QString& path, const std::function<void(QString
     const QFileInfo listInfo(path);
     const QString lockPath =
         listInfo.dir().filePath(QLatin1Char('.') + listInfo.fileName() + QStringLiteral(".lock"));
-    Fd lock(::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    // The folder may be shared: a link planted in the lock's place must not
+    // make us create or lock a file elsewhere, nor a file of someone else's
+    // (who could hold it for good) stand in for ours. Non-blocking, so a
+    // FIFO in its place cannot stall the open.
+    Fd lock(::open(EncodeFileName(lockPath).constData(),
+                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
     if (!lock.valid())
         throw EFileError(QStringLiteral("Cannot lock \"%1\": %2")
                              .arg(lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st;
+    if (::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        throw EFileError(
+            QStringLiteral("Cannot lock \"%1\": not a file of this user").arg(lockPath));
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR)
             throw EFileError(QStringLiteral("Cannot lock \"%1\": %2")

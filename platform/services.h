@@ -135,6 +135,10 @@ public:
     virtual std::optional<qint64> idleMs() = 0;
     // Whether the desktop's own locker or saver is active now.
     virtual bool desktopSaverActive() = 0;
+    // The screen saver's timeout. Sources that are told when the user has
+    // been idle that long, instead of being asked, arm their notification
+    // with it; sources that are asked ignore it.
+    virtual void arm(qint64 timeoutMs) { (void)timeoutMs; }
 };
 
 // Keeps the desktop's own saver away while ours runs.
@@ -144,6 +148,26 @@ public:
     virtual ~IScreenSaverInhibitor() = default;
     virtual void inhibit() = 0;
     virtual void release() = 0;
+};
+
+// The desktop's own lock screen, asked to lock the session where the saver
+// cannot hold the screen by itself (a Wayland desktop without a lock
+// protocol for clients).
+class ISessionLocker
+{
+public:
+    enum class Locker
+    {
+        FreedesktopScreenSaver, // org.freedesktop.ScreenSaver.Lock
+        GnomeScreenSaver,       // org.gnome.ScreenSaver.Lock
+        Logind,                 // org.freedesktop.login1 Session.Lock
+    };
+    virtual ~ISessionLocker() = default;
+    // Sends that locker its lock request; false when the call failed (no
+    // such service, refused). A true answer proves nothing by itself.
+    virtual bool requestLock(Locker locker) = 0;
+    // Whether a locker reports its lock screen active now (GetActive).
+    virtual bool lockActive() = 0;
 };
 
 // The user's browser and file manager, and the suite's HTML help.
@@ -159,6 +183,11 @@ public:
     // What openHelp opens, for naming it when that failed.
     virtual QUrl helpUrl(int context) const = 0;
 };
+
+// A Wayland session, whether this program talks Wayland or X11 through
+// XWayland: X11 grabs then hold for X clients only, never for the
+// compositor's own key bindings.
+bool RunsOnWayland();
 
 // Lowers the calling thread to SCHED_IDLE, or the lowest nice value.
 void SetIdlePriority();
@@ -176,6 +205,7 @@ struct PlatformServices
     std::unique_ptr<IIdleTime> idle;
     std::unique_ptr<IScreenSaverInhibitor> inhibitor;
     std::unique_ptr<IDesktopServices> desktop;
+    std::unique_ptr<ISessionLocker> sessionLocker;
 };
 
 inline constexpr const char* kSaverLockName = "QuorvelScreenSaverSemaphore";

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QSpinBox>
 #include <algorithm>
 
 namespace quorvel {
@@ -28,6 +29,12 @@ using namespace formparts;
 void TOptionsForm::LoadOptions()
 {
     bool saveDue = false;
+    m_storeProblem = RegistryReadProblem();
+    if (!m_storeProblem.isEmpty())
+        Message(QMessageBox::Critical, QLatin1String(kOptionsTitle),
+                m_storeProblem +
+                    QStringLiteral("\n\nThe dialog shows the default settings and cannot save "
+                                   "them until that file can be read again."));
     TRegistry reg;
     try {
         reg.OpenKey(QLatin1String(kSettingsKey), true);
@@ -115,6 +122,10 @@ void TOptionsForm::LoadOptions()
             const qint32 shift = number("AccessShift");
             AKShift->setCurrentIndex(shift >= 1 && shift <= 3 ? shift - 1 : -1);
             m_storedPassword = text("AccessPassword");
+            // A value no password can be checked against counts as none.
+            m_unusablePassword = !IsUsableStoredPassword(m_storedPassword);
+            if (m_unusablePassword)
+                m_storedPassword.clear();
             AKPassword->clear();
             AKPassword2->clear();
             m_passwordStored = !m_storedPassword.isEmpty();
@@ -124,6 +135,19 @@ void TOptionsForm::LoadOptions()
         UseAccessKey->setChecked(false);
     }
     reg.CloseKey();
+    try {
+        // The idle time lives with the desktop's values, where the changer
+        // reads it; a key not there yet shows the changer's default.
+        TRegistry desktop;
+        QString stored;
+        if (desktop.OpenKey(QLatin1String(kDesktopKey), false))
+            stored = desktop.ReadString(QStringLiteral("ScreenSaveTimeOut"));
+        desktop.CloseKey();
+        SaverDelay->setValue(SaverDelayMinutes(stored));
+    } catch (...) {
+        SaverDelay->setValue(SaverDelayMinutes(QString()));
+    }
+    m_loadedSaverDelay = SaverDelay->value();
     try {
         TRegistry run;
         if (run.OpenKey(QLatin1String(kRunKey), true))
@@ -140,7 +164,7 @@ void TOptionsForm::LoadOptions()
             w->setEnabled(false);
     }
     // The defaults found missing are written back quietly; OK reports.
-    if (saveDue)
+    if (saveDue && m_storeProblem.isEmpty())
         SaveOptions();
 }
 
@@ -177,6 +201,13 @@ void TOptionsForm::SetPasswordHasher(PasswordHasher hasher)
 QStringList TOptionsForm::SaveOptions()
 {
     QStringList failures;
+    // Nothing at all is written while the store cannot be read: the writes
+    // would fail one by one, and those to other files (the saver's
+    // registration, the autostart entry) would go on without the user's
+    // settings behind them.
+    const QString problem = m_storeProblem.isEmpty() ? RegistryReadProblem() : m_storeProblem;
+    if (!problem.isEmpty())
+        return {QStringLiteral("the settings: %1").arg(problem)};
     TRegistry reg;
     const auto put = [&reg](const char* name, const QString& value) {
         reg.WriteString(QLatin1String(name), value);
@@ -224,6 +255,20 @@ QStringList TOptionsForm::SaveOptions()
                 put("DisableScreenSaver", QStringLiteral("Yes"));
             }
         });
+        // Only a delay the user changed is written: a stored time that is no
+        // whole number of minutes, or outside the field's range, stays as it is.
+        if (SaverDelay->value() != m_loadedSaverDelay) {
+            WriteGroup(failures, QStringLiteral("the screen saver's start time"), [&] {
+                TRegistry desktop;
+                if (!desktop.OpenKey(QLatin1String(kDesktopKey), true))
+                    throw EFileError(
+                        QStringLiteral("its key cannot be opened in %1").arg(RegistryFilePath()));
+                desktop.WriteString(QStringLiteral("ScreenSaveTimeOut"),
+                                    SaverDelayStored(SaverDelay->value()));
+                desktop.CloseKey();
+                m_loadedSaverDelay = SaverDelay->value();
+            });
+        }
         WriteGroup(failures, QStringLiteral("the intervals and the wallpaper folder"), [&] {
             putNumber("Interval", IdleTimeTrackBar->value());
             putNumber("ScreenSaverInterval", ScreenSaverTrackBar->value());

@@ -7,15 +7,32 @@
 #include "settings/gets.h"
 #include "settings/optionsrules.h"
 
+#include "platform/linux/wayland/connection.h"
+#include "platform/services.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QSpinBox>
 
 namespace quorvel {
 using namespace formparts;
+
+namespace {
+
+SaverLockKind CurrentSaverLockKind()
+{
+    if (!RunsOnWayland())
+        return SaverLockKind::NotWayland;
+    // The saver asks the compositor of WAYLAND_DISPLAY, as this does.
+    return wayland::ProbeLockOffers().canLock() ? SaverLockKind::OwnLock
+                                                : SaverLockKind::DesktopLockScreen;
+}
+
+} // namespace
 
 // Controls of the page, in its tab order.
 void TOptionsForm::CreateSaverPage()
@@ -59,8 +76,20 @@ void TOptionsForm::CreateSaverPage()
     OtherSS = Make<QCheckBox>(TabSheet2, "OtherSS", 6, 166, 219, 17);
     OtherSS->setText(QStringLiteral("Auto install Quorvel Screen Saver"));
     SetHelp(OtherSS, 2106);
+    Label14 =
+        MakeLabel(TabSheet2, "Label14", QStringLiteral("Start the screen saver after"), 8, 187);
+    SaverDelay = Make<QSpinBox>(TabSheet2, "SaverDelay", 150, 184, 44, 20);
+    SaverDelay->setRange(kSaverDelayMin, kSaverDelayMax);
+    SaverDelay->setValue(SaverDelayMinutes(QString()));
+    SetHelp(SaverDelay, 2107);
+    Label14->setBuddy(SaverDelay);
+    Label15 = MakeLabel(TabSheet2, "Label15", QStringLiteral("minutes without input"), 198, 187);
+    WaylandLine = Make<QLabel>(TabSheet2, "WaylandLine", 232, 162, 193, 26);
+    WaylandLine->setWordWrap(true);
+    WaylandLine->setText(SaverWaylandLine(CurrentSaverLockKind()));
+    WaylandLine->setVisible(!WaylandLine->text().isEmpty());
     ChainTabOrder({ScreenSaverTrackBar, UseAccessKey, AKShift, AKCode, AKTimes, AKPassword,
-                   AKPassword2, OtherSS});
+                   AKPassword2, OtherSS, SaverDelay});
 }
 
 void TOptionsForm::ScreenSaverTrackBarChange()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/notifiedidle.h"
 #include "platform/services.h"
 
 #include <QList>
@@ -130,6 +131,27 @@ public:
     bool desktopSaverActive() override { return saverActive; }
 };
 
+// Idle notifications sent by the test: sendIdled() and sendResumed() play
+// the compositor; every arm is written down.
+class FakeIdleNotifier : public IIdleNotifier
+{
+public:
+    QList<qint64> armed;
+    bool isAlive = true;
+    void arm(qint64 timeoutMs) override { armed << timeoutMs; }
+    bool alive() const override { return isAlive; }
+    void sendIdled()
+    {
+        if (idled)
+            idled();
+    }
+    void sendResumed()
+    {
+        if (resumed)
+            resumed();
+    }
+};
+
 class FakeInhibitor : public IScreenSaverInhibitor
 {
 public:
@@ -161,6 +183,26 @@ public:
     }
 };
 
+class FakeSessionLocker : public ISessionLocker
+{
+public:
+    QList<Locker> requests;
+    // Lockers whose request call succeeds, and the one whose request turns
+    // GetActive true (none: nothing ever locks).
+    QList<Locker> answering{Locker::FreedesktopScreenSaver, Locker::GnomeScreenSaver,
+                            Locker::Logind};
+    std::optional<Locker> locksOn;
+    bool active = false;
+    bool requestLock(Locker locker) override
+    {
+        requests << locker;
+        if (locksOn == locker)
+            active = true;
+        return answering.contains(locker);
+    }
+    bool lockActive() override { return active; }
+};
+
 // A full set of fakes, with typed access for the test and the owning
 // PlatformServices for the code under test.
 struct FakePlatform
@@ -174,6 +216,7 @@ struct FakePlatform
     FakeIdleTime* idle;
     FakeInhibitor* inhibitor;
     FakeDesktopServices* desktop;
+    FakeSessionLocker* sessionLocker;
     PlatformServices services;
 
     FakePlatform()
@@ -187,6 +230,7 @@ struct FakePlatform
         services.idle.reset(idle = new FakeIdleTime);
         services.inhibitor.reset(inhibitor = new FakeInhibitor);
         services.desktop.reset(desktop = new FakeDesktopServices);
+        services.sessionLocker.reset(sessionLocker = new FakeSessionLocker);
     }
 };
 

@@ -88,11 +88,15 @@ QString LogindSession(const QByteArray& cgroup)
 class SessionBus : public IDBus
 {
 public:
-    bool connected() override { return QDBusConnection::sessionBus().isConnected(); }
+    explicit SessionBus(QDBusConnection::BusType type = QDBusConnection::SessionBus) : m_type(type)
+    {
+    }
+
+    bool connected() override { return connection().isConnected(); }
 
     bool hasOwner(const QString& service) override
     {
-        auto bus = QDBusConnection::sessionBus();
+        auto bus = connection();
         if (!bus.isConnected() || !bus.interface())
             return false;
         return bus.interface()->isServiceRegistered(service).value();
@@ -113,7 +117,7 @@ public:
                                      const QString& interface, const QString& method,
                                      const QVariantList& args) override
     {
-        auto bus = QDBusConnection::sessionBus();
+        auto bus = connection();
         if (!bus.isConnected())
             return std::nullopt;
         auto msg = QDBusMessage::createMethodCall(service, path, interface, method);
@@ -126,6 +130,15 @@ public:
             out << Unmarshal(v);
         return out;
     }
+
+private:
+    QDBusConnection connection() const
+    {
+        return m_type == QDBusConnection::SystemBus ? QDBusConnection::systemBus()
+                                                    : QDBusConnection::sessionBus();
+    }
+
+    QDBusConnection::BusType m_type;
 };
 
 class Commands : public ICommands
@@ -252,6 +265,10 @@ bool SameSession(const SessionMarks& process, const SessionMarks& ours)
 std::unique_ptr<IDBus> MakeSessionBus()
 {
     return std::make_unique<SessionBus>();
+}
+std::unique_ptr<IDBus> MakeSystemBus()
+{
+    return std::make_unique<SessionBus>(QDBusConnection::SystemBus);
 }
 std::unique_ptr<ICommands> MakeCommands()
 {

@@ -87,6 +87,7 @@ SessionMarks SessionMarksOf(const QByteArray& environ, const QByteArray& cgroup)
 bool SameSession(const SessionMarks& process, const SessionMarks& ours);
 
 std::unique_ptr<IDBus> MakeSessionBus();
+std::unique_ptr<IDBus> MakeSystemBus();
 std::unique_ptr<ICommands> MakeCommands();
 std::unique_ptr<IGSettings> MakeGSettings();
 

@@ -7,6 +7,7 @@
 #include "platform/linux/lock.h"
 
 #include <QProcess>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quorvel;
@@ -25,6 +26,8 @@ private slots:
     void firstChangeTakesTwoSteps();
     void failedRenderKeepsNextPicture();
     void failedCopyKeepsOldWallpaper();
+    void brokenPictureGivesWayToAnother();
+    void writeFailureBoxedOncePerKind();
     void changeDuringChangeIsIgnored();
     void givesWayToRunningSaver();
     void disabledDeclinesEveryMinute();
@@ -35,6 +38,7 @@ private slots:
     void blankLinesCountTowardsCycle_data();
     void blankLinesCountTowardsCycle();
     void lineBreakNamesAreNeverPicked();
+    void onlyRegularFilesArePicked();
     void oversizedShownListReadsEmpty();
     void unwritableListNamesTheWriteError_data();
     void unwritableListNamesTheWriteError();
@@ -152,8 +156,10 @@ void TestChangeWallpaper::emptyFolderReportsAndWaitsAnInterval()
     QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL.BMP"))));
     QCOMPARE(rig.changer.SecondsLeft(), 7 * 60);
     QCOMPARE(rig.platform.wallpaper->applied, QStringList{box.file(QStringLiteral("QUORVEL.BMP"))});
+    // The status line says that nothing changed, not that all went well.
     QCOMPARE(rig.view.statuses.last(),
-             QStringLiteral("Here's your next wallpaper. Have a nice day!"));
+             QStringLiteral("Wallpaper not changed: ") + rig.view.messages[0].text);
+    QVERIFY(!rig.changer.LastChangeFailure().isEmpty());
     QVERIFY(rig.view.buttonsEnabled(true));
     QCOMPARE(rig.view.timerIntervals, (QList<int>{0, 1000}));
     // The change records the wallpaper only in a desktop key that exists.
@@ -209,6 +215,10 @@ void TestChangeWallpaper::failedRenderKeepsNextPicture()
     QVERIFY(!rig.changer.RetrySoon());
     QCOMPARE(rig.changer.SecondsLeft(), 3600);
     QCOMPARE(rig.platform.wallpaper->applied.size(), 1);
+    // No picture rendered: the change says so.
+    QVERIFY(rig.changer.LastChangeFailure().contains(QStringLiteral("none of the pictures")));
+    QVERIFY2(rig.view.statuses.last().startsWith(QStringLiteral("Wallpaper not changed: ")),
+             qPrintable(rig.view.statuses.last()));
 
     // Again: both bitmaps now hold the same picture; the swap leaves nothing
     // behind in the folder (beside the record of each monitor's picture and
@@ -230,12 +240,77 @@ void TestChangeWallpaper::failedCopyKeepsOldWallpaper()
     Rig rig;
     rig.change();
     QCOMPARE(rig.platform.beeper->beeps, 1);
-    QVERIFY(rig.view.messages.isEmpty());
+    QCOMPARE(rig.view.messages.size(), 1);
+    // A write failure: said once in a box and in the status line.
+    QVERIFY(rig.view.messages[0].text.contains(box.file(QStringLiteral("QUORVEL.BMP"))));
+    QVERIFY(rig.view.statuses.last().startsWith(QStringLiteral("Cannot write: ")));
+    QVERIFY(!rig.changer.LastChangeFailure().isEmpty());
     // Not rendered, but recorded as shown; the old wallpaper is applied again.
     QCOMPARE(box.bytes(QStringLiteral("NEXTPIC.BMP")), QByteArray("prepared"));
     QCOMPARE(box.shownList(), QStringList{"only.jpg"});
     QCOMPARE(rig.platform.wallpaper->applied, QStringList{box.file(QStringLiteral("QUORVEL.BMP"))});
     QCOMPARE(rig.changer.SecondsLeft(), 3600);
+}
+
+// The only unshown picture is cut short: it is recorded (its cycle ends),
+// and the same change shows another picture at once, without a beep.
+void TestChangeWallpaper::brokenPictureGivesWayToAnother()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("good.jpg"), Qt::red);
+    QByteArray cut;
+    {
+        box.addJpeg(QStringLiteral("whole.jpg"), Qt::blue);
+        cut = box.bytes(QStringLiteral("whole.jpg"));
+        QFile::remove(box.file(QStringLiteral("whole.jpg")));
+    }
+    box.addBytes(QStringLiteral("cut.jpg"), cut.left(cut.size() / 3));
+    box.addBytes(QStringLiteral("QUORVEL.QSL"), "good.jpg\r\n");
+    box.addBytes(QStringLiteral("NEXTPIC.BMP"), "prepared");
+    Rig rig;
+    rig.change();
+    QCOMPARE(rig.platform.beeper->beeps, 0);
+    QVERIFY(rig.view.messages.isEmpty());
+    QVERIFY2(rig.changer.LastChangeFailure().isEmpty(),
+             qPrintable(rig.changer.LastChangeFailure()));
+    QCOMPARE(box.bytes(QStringLiteral("QUORVEL.BMP")), QByteArray("prepared"));
+    QVERIFY(Near(box.centre(QStringLiteral("NEXTPIC.BMP")), Qt::red));
+    // cut.jpg closed the cycle; good.jpg opened the next one.
+    QCOMPARE(box.shownList(), QStringList{"good.jpg"});
+    QCOMPARE(rig.view.statuses.last(),
+             QStringLiteral("Here's your next wallpaper. Have a nice day!"));
+}
+
+// A folder that refuses writes: one box for it, however many changes fail;
+// the status line says it each time. Once a change goes through, a new
+// failure is news again.
+void TestChangeWallpaper::writeFailureBoxedOncePerKind()
+{
+    if (::geteuid() == 0)
+        QSKIP("root writes into read-only folders");
+    Sandbox box;
+    box.addJpeg(QStringLiteral("a.jpg"));
+    box.addJpeg(QStringLiteral("b.jpg"));
+    Rig rig;
+    const auto readOnly = [&](bool on) {
+        QVERIFY(QFile::setPermissions(box.folder,
+                                      on ? QFile::ReadOwner | QFile::ExeOwner
+                                         : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    };
+    readOnly(true);
+    rig.change();
+    rig.change();
+    QCOMPARE(rig.view.messages.size(), 1);
+    QVERIFY(rig.view.statuses.last().startsWith(QStringLiteral("Cannot write: ")));
+    QVERIFY(!rig.changer.LastChangeFailure().isEmpty());
+    readOnly(false);
+    rig.change();
+    QVERIFY2(rig.changer.LastChangeFailure().isEmpty(),
+             qPrintable(rig.changer.LastChangeFailure()));
+    readOnly(true);
+    rig.change();
+    readOnly(false);
+    QCOMPARE(rig.view.messages.size(), 2);
 }
 
 void TestChangeWallpaper::changeDuringChangeIsIgnored()
@@ -429,6 +504,30 @@ void TestChangeWallpaper::lineBreakNamesAreNeverPicked()
         QCOMPARE(box.bytes(QStringLiteral("QUORVEL.QSL")), QByteArray("plain.jpg\r\n"));
         QCOMPARE(rig.view.messages.size(), 0);
     }
+}
+
+// A sub-folder or a FIFO with a picture's name shows nothing: never picked.
+// A symbolic link to a picture is a picture.
+void TestChangeWallpaper::onlyRegularFilesArePicked()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("real.jpg"));
+    QVERIFY(QDir(box.folder).mkdir(QStringLiteral("d.jpg")));
+    QCOMPARE(::mkfifo(QFile::encodeName(box.file(QStringLiteral("f.jpg"))).constData(), 0600), 0);
+    QVERIFY(QFile::link(box.file(QStringLiteral("real.jpg")), box.file(QStringLiteral("l.jpg"))));
+    QStringList picked;
+    for (quint32 seed = 0; seed < 8; ++seed) {
+        QFile::remove(box.file(QStringLiteral("QUORVEL.QSL")));
+        Rig rig(seed);
+        rig.change();
+        QCOMPARE(rig.view.messages.size(), 0);
+        const QStringList shown = box.shownList();
+        QCOMPARE(shown.size(), 1);
+        picked << shown;
+    }
+    picked.removeDuplicates();
+    picked.sort();
+    QCOMPARE(picked, (QStringList{"l.jpg", "real.jpg"}));
 }
 
 void TestChangeWallpaper::oversizedShownListReadsEmpty()

@@ -64,6 +64,7 @@ private slots:
     void onePictureOnEveryMonitor();
     void eachMonitorPicksItsOwn();
     void perMonitorBitmapsForTheBackEnd();
+    void cropsOfGoneMonitorsGo();
     void monitorBitmapsAfterAnUnseenLayoutChange();
     void layoutChangeRendersAgainWithoutPicking();
     void layoutChangeLeavesDeletedBitmapsAway();
@@ -284,6 +285,40 @@ void TestMonitors::perMonitorBitmapsForTheBackEnd()
         QCOMPARE(part.size(), set.monitors[i].geometry.size());
         QCOMPARE(pictureOfColour(part.pixelColor(5, 5)), record.current.at(i).second);
     }
+}
+
+// A monitor unplugged: its crop goes at the next change, the others stay,
+// and a crop-like file of the user's in another form is left alone. One
+// monitor left: no crop is wanted any more.
+void TestMonitors::cropsOfGoneMonitorsGo()
+{
+    Sandbox box;
+    for (const auto& [name, colour] : palette().mid(0, 3))
+        box.addJpeg(name, colour);
+    box.addBytes(QStringLiteral("quorvel-hdmi-1.jpg"), "converted by an old fault");
+    Rig rig;
+    rig.platform.wallpaper->perMonitor = true;
+    rig.platform.screen->monitorList = {mon("DP-1", QRect(0, 0, 64, 48), true),
+                                        mon("HDMI-1", QRect(64, 0, 40, 30)),
+                                        mon("VGA-0", QRect(104, 0, 40, 30))};
+    rig.change();
+    rig.change();
+    for (const char* crop : {"QUORVEL-DP-1.BMP", "QUORVEL-HDMI-1.BMP", "QUORVEL-VGA-0.BMP"})
+        QVERIFY2(QFile::exists(box.file(QLatin1String(crop))), crop);
+
+    rig.platform.screen->monitorList = {mon("DP-1", QRect(0, 0, 64, 48), true),
+                                        mon("HDMI-1", QRect(64, 0, 40, 30))};
+    rig.change();
+    QVERIFY(QFile::exists(box.file(QStringLiteral("QUORVEL-DP-1.BMP"))));
+    QVERIFY(QFile::exists(box.file(QStringLiteral("QUORVEL-HDMI-1.BMP"))));
+    QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL-VGA-0.BMP"))));
+
+    rig.platform.screen->monitorList = {mon("DP-1", QRect(0, 0, 64, 48), true)};
+    rig.change();
+    QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL-DP-1.BMP"))));
+    QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL-HDMI-1.BMP"))));
+    QVERIFY(QFile::exists(box.file(QStringLiteral("quorvel-hdmi-1.jpg"))));
+    QCOMPARE(rig.platform.beeper->beeps, 0);
 }
 
 // The monitors changed after NEXTPIC.BMP was drawn and before the change:

@@ -5,6 +5,7 @@
 #include "common/password.h"
 #include "platform/fake/fakeplatform.h"
 #include "saver/access.h"
+#include "saver/keyposition.h"
 #include "saver/passform.h"
 #include "saver/saverform.h"
 #include "saverfixture.h"
@@ -89,12 +90,32 @@ private slots:
             QVERIFY(!IsBlack(shown.pixel(screen.width() - 3, screen.height() - 14)));
             QVERIFY(IsBlack(shown.pixel(2, screen.height() - 2))); // the info line's left end
 
-            // First activation: the desktop's saver is held off.
+            // First activation. Unprotected, the desktop's own saver and
+            // locker are not held off.
+            QTRY_VERIFY(!form->FirstActivate);
+            QCOMPARE(fake.inhibitor->inhibits, 0);
+        }
+        QCOMPARE(fake.inhibitor->releases, 0);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // Only a protected saver keeps the desktop's own saver away, from its
+    // first activation to its end.
+    void inhibitsOnlyWhileProtected()
+    {
+        WriteSettings({{"WallpaperFolder", m_pictures.path()},
+                       {"AccessKey", int('Q')},
+                       {"AccessShift", 1},
+                       {"AccessTimes", 3}});
+        FakePlatform fake;
+        {
+            auto form = MakeForm(fake);
+            form->showFullScreen();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
             QTRY_COMPARE(fake.inhibitor->inhibits, 1);
-            QVERIFY(!form->FirstActivate);
+            QCOMPARE(fake.inhibitor->releases, 0);
         }
         QCOMPARE(fake.inhibitor->releases, 1);
-        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
     void stretchSetting_data()
@@ -244,13 +265,20 @@ private slots:
         QFETCH(int, attempt);
         const int wait = PasswordWaitSeconds(attempt);
         FakeBeeper beeper;
-        TPassForm dialog(nullptr, wait, beeper);
+        QWidget host;
+        host.resize(800, 600);
+        TPassForm dialog(&host, wait, beeper);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
         dialog.show();
         dialog.Timer->stop(); // the test drives the seconds
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QCOMPARE(dialog.windowTitle(), QString("Password"));
-        QVERIFY(dialog.width() >= 282 && dialog.height() >= 64);
-        QVERIFY(!(dialog.windowFlags() & Qt::WindowCloseButtonHint));
+        // A child drawn inside the host, centred, with its own title strip:
+        // nothing a window manager offers can reach it.
+        QVERIFY(!dialog.isWindow());
+        QCOMPARE(dialog.Caption->text(), QString("Password"));
+        QVERIFY(dialog.Caption->geometry().bottom() < dialog.Client->geometry().top());
+        QVERIFY(dialog.Client->width() >= 282 && dialog.Client->height() >= 64);
+        QCOMPARE(dialog.geometry().center(), host.rect().center());
 
         if (wait > 0) {
             QCOMPARE(beeper.beeps, 1);
@@ -278,11 +306,11 @@ private slots:
         QTest::keyClicks(dialog.Pass, "abc");
         QCOMPARE(dialog.Pass->displayText(), QString("***"));
         QTest::keyClick(dialog.Pass, Qt::Key_Escape);
-        QVERIFY(!dialog.close()); // the window manager's close does nothing either
         QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.isFinished());
         QTest::keyClick(dialog.Pass, Qt::Key_Return);
         QVERIFY(!dialog.isVisible());
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(dialog.isFinished() && dialog.wasAccepted());
         QCOMPARE(dialog.Pass->text(), QString("abc"));
     }
 
@@ -299,13 +327,16 @@ private slots:
     {
         QFETCH(qreal, scale);
         FakeBeeper beeper;
-        TPassForm dialog(nullptr, 1000, beeper);
+        QWidget host;
+        host.resize(1000, 700);
+        TPassForm dialog(&host, 1000, beeper);
         QFont font = dialog.font();
         font.setPixelSize(int(std::lround(11 * scale)));
         dialog.setFont(font);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
         dialog.show();
         dialog.Timer->stop();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         const auto whole = [&dialog](QLabel* label) {
             const QFontMetrics metrics(label->font());
             const QRect room = label->contentsRect();
@@ -317,7 +348,7 @@ private slots:
                                     .arg(room.height());
             QVERIFY2(metrics.horizontalAdvance(label->text()) <= room.width(), qPrintable(why));
             QVERIFY2(metrics.height() <= room.height(), qPrintable(why));
-            QVERIFY2(dialog.rect().contains(label->geometry()), qPrintable(why));
+            QVERIFY2(dialog.Client->rect().contains(label->geometry()), qPrintable(why));
         };
         QVERIFY(dialog.Label2->isVisible());
         whole(dialog.Label2);
@@ -327,8 +358,8 @@ private slots:
         QVERIFY(dialog.Label1->isVisible());
         whole(dialog.Label1);
         QVERIFY(dialog.Label1->geometry().right() < dialog.Pass->geometry().left());
-        QVERIFY(dialog.rect().contains(dialog.Pass->geometry()));
-        QVERIFY(dialog.rect().contains(dialog.Button1->geometry()));
+        QVERIFY(dialog.Client->rect().contains(dialog.Pass->geometry()));
+        QVERIFY(dialog.Client->rect().contains(dialog.Button1->geometry()));
         QVERIFY(dialog.Button1->geometry().top() > dialog.Pass->geometry().bottom());
     }
 
@@ -341,6 +372,8 @@ private slots:
         QTest::newRow("plain legacy value, other case")
             << "Secret" << QStringList{"wrong", "SECRET"};
         QTest::newRow("empty stored, empty field") << "" << QStringList{"x", ""};
+        QTest::newRow("unusable hash counts as empty")
+            << "$argon2i$v=19$m=4096,t=3,p=1$c2FsdHNhbHQ$aGFzaGhhc2g" << QStringList{"x", ""};
     }
 
     void passwordEndsTheSaver()
@@ -359,17 +392,20 @@ private slots:
         auto form = MakeForm(fake, [&](TPassForm& dialog) {
             ++attempt;
             QVERIFY(attempt <= typed.size());
-            QVERIFY(!(saver->windowHandle()->flags() & Qt::WindowStaysOnTopHint));
-            QVERIFY(saver->isVisible()); // the slideshow goes on behind
-            dialog.show();
+            // The slideshow stays on top and shows the prompt inside itself.
+            QVERIFY(saver->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+            QVERIFY(saver->isVisible());
+            QCOMPARE(dialog.parentWidget(), static_cast<QWidget*>(saver));
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(saver->prompt(), &dialog);
             dialog.Timer->stop();
-            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
             while (!dialog.Pass->isVisible())
                 dialog.TimerTimer();
             beepsAtPrompt << fake.beeper->beeps;
             QTest::keyClicks(dialog.Pass, typed.at(attempt - 1));
             QTest::keyClick(dialog.Pass, Qt::Key_Return);
             QVERIFY(!dialog.isVisible());
+            QVERIFY(dialog.isFinished());
         });
         saver = form.get();
         form->showFullScreen();
@@ -396,7 +432,7 @@ private slots:
                        {"AccessTimes", 1},
                        {"AccessPassword", ""}});
         FakePlatform fake;
-        auto form = MakeForm(fake); // the dialog runs modally, as in the program
+        auto form = MakeForm(fake); // the prompt waits in its own loop, as in the program
         form->showFullScreen();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         const QString list = m_pictures.filePath("QUORVEL.QSJ");
@@ -407,7 +443,7 @@ private slots:
         QTimer answer;
         answer.setInterval(50);
         connect(&answer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<TPassForm*>(QApplication::activeModalWidget());
+            TPassForm* dialog = form->prompt();
             if (!dialog || !dialog->Pass->isVisible())
                 return;
             answer.stop();
@@ -415,7 +451,7 @@ private slots:
             QTest::qWait(2500);
             switchesBehind = int(ReadNameList(list).size());
             QTest::keyClick(dialog->Pass, Qt::Key_Escape);
-            escapeClosed = !dialog->isVisible();
+            escapeClosed = dialog->isFinished() || !dialog->isVisible();
             QTest::keyClick(dialog->Pass, Qt::Key_Return); // empty field, empty password
         });
         answer.start();
@@ -425,17 +461,181 @@ private slots:
         QVERIFY(!form->isVisible());
     }
 
+    // A second monitor's window maps keys by their place as the main window
+    // does: under a Russian layout the key labelled F is the access key, and
+    // the key labelled D is a wrong letter that counts.
+    void sideWindowKeysByPosition_data()
+    {
+        QTest::addColumn<int>("qtKey");
+        QTest::addColumn<uint>("scanCode");
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("Cyrillic a on the F key") << 0x0410 << 41u << true << 0;
+        QTest::newRow("Cyrillic ve on the D key") << 0x0412 << 40u << false << 1;
+    }
+
+    void sideWindowKeysByPosition()
+    {
+        if (UsKeyForKeycode(41) == 0)
+            QSKIP("no XKB data (package xkb-data) to build a US keymap from");
+        QFETCH(int, qtKey);
+        QFETCH(uint, scanCode);
+        QFETCH(bool, ends);
+        QFETCH(int, beeps);
+        WriteSettings({{"WallpaperFolder", m_pictures.path()},
+                       {"AccessKey", int('F')},
+                       {"AccessShift", 0},
+                       {"AccessTimes", 3}});
+        FakePlatform fake;
+        auto form = MakeForm(fake);
+        form->showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        TSaverSide side(form.get(), QGuiApplication::primaryScreen());
+        side.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&side));
+        QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, scanCode, 0, 0,
+                        QString(QChar(qtKey + 0x20)));
+        QApplication::sendEvent(&side, &press);
+        QCOMPARE(form->isVisible(), !ends);
+        QCOMPARE(fake.beeper->beeps, beeps);
+        QCOMPARE(form->Access.accessTimes, ends ? 3 : 2);
+    }
+
+    // A window manager's close: refused while protected, the end of the
+    // saver otherwise (for a second monitor's window too).
+    void closeRequests_data()
+    {
+        QTest::addColumn<int>("accessKey");
+        QTest::addColumn<bool>("onSide");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("protected") << int('Q') << false << false;
+        QTest::newRow("protected, second monitor") << int('Q') << true << false;
+        QTest::newRow("unprotected") << 0 << false << true;
+        QTest::newRow("unprotected, second monitor") << 0 << true << true;
+    }
+
+    void closeRequests()
+    {
+        QFETCH(int, accessKey);
+        QFETCH(bool, onSide);
+        QFETCH(bool, ends);
+        WriteSettings({{"WallpaperFolder", m_pictures.path()},
+                       {"AccessKey", accessKey},
+                       {"AccessShift", 1},
+                       {"AccessTimes", 3}});
+        FakePlatform fake;
+        auto form = MakeForm(fake);
+        form->showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        TSaverSide side(form.get(), QGuiApplication::primaryScreen());
+        side.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&side));
+        QCOMPARE(onSide ? side.close() : form->close(), ends);
+        QTRY_COMPARE(form->isVisible(), !ends);
+        if (!ends) {
+            QTest::qWait(100);
+            QVERIFY(form->isVisible());
+            QVERIFY(side.isVisible());
+        }
+        QVERIFY(fake.sessionLocker->requests.isEmpty()); // X11 needs no lock screen
+    }
+
+    // Where the saver fails closed (Wayland), a protected slideshow that is
+    // closed by the compositor asks the desktop's lock screen to lock; it
+    // ends once one confirms, and covers the screen again otherwise. With
+    // the prompt open, the prompt's loop ends with it.
+    void failClosed_data()
+    {
+        using L = ISessionLocker::Locker;
+        QTest::addColumn<int>("locksOn"); // -1: nothing locks
+        QTest::addColumn<bool>("promptOpen");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("freedesktop locks") << int(L::FreedesktopScreenSaver) << false << 1 << true;
+        QTest::newRow("logind and a lock screen") << int(L::Logind) << false << 3 << true;
+        QTest::newRow("nothing locks: slideshow kept") << -1 << false << 3 << false;
+        QTest::newRow("GNOME locks while the prompt is open")
+            << int(L::GnomeScreenSaver) << true << 2 << true;
+        QTest::newRow("nothing locks while the prompt is open") << -1 << true << 3 << false;
+    }
+
+    void failClosed()
+    {
+        using L = ISessionLocker::Locker;
+        QFETCH(int, locksOn);
+        QFETCH(bool, promptOpen);
+        QFETCH(int, requests);
+        QFETCH(bool, ends);
+        WriteSettings({{"WallpaperFolder", m_pictures.path()},
+                       {"AccessKey", int('Q')},
+                       {"AccessShift", 1},
+                       {"AccessTimes", 1},
+                       {"AccessPassword", "Open"}});
+        FakePlatform fake;
+        if (locksOn >= 0)
+            fake.sessionLocker->locksOn = L(locksOn);
+        SaverFormContext context = Context(fake);
+        context.failClosed = true;
+        context.failClosedSleep = [this](qint64 ms) { m_clock.advanceMs(ms); };
+        bool promptEnded = false;
+        TSaverForm* saver = nullptr;
+        if (promptOpen) {
+            context.runPassDialog = [&](TPassForm& dialog) {
+                QVERIFY(!saver->close()); // the compositor's close
+                QTRY_VERIFY(fake.sessionLocker->requests.size() == requests);
+                if (ends) {
+                    QTRY_VERIFY(dialog.isFinished());
+                    QVERIFY(!dialog.wasAccepted());
+                    promptEnded = true;
+                    return;
+                }
+                QVERIFY(!dialog.isFinished());
+                QVERIFY(saver->isVisible());
+                dialog.Timer->stop();
+                while (!dialog.Pass->isVisible())
+                    dialog.TimerTimer();
+                QTest::keyClicks(dialog.Pass, "open");
+                QTest::keyClick(dialog.Pass, Qt::Key_Return);
+            };
+        }
+        auto form = std::make_unique<TSaverForm>(context);
+        saver = form.get();
+        form->showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTRY_VERIFY(!form->FirstActivate);
+        if (promptOpen) {
+            QTest::keyClick(form.get(), Qt::Key_W);
+            QCOMPARE(promptEnded, ends);
+            QVERIFY(!form->isVisible()); // by the lock screen or by the password
+            return;
+        }
+        QVERIFY(!form->close());
+        QTRY_COMPARE(fake.sessionLocker->requests.size(), requests);
+        QTRY_COMPARE(form->isVisible(), !ends);
+        if (!ends) {
+            QTest::qWait(100);
+            QVERIFY(form->isVisible());
+        }
+    }
+
 private:
     std::unique_ptr<TSaverForm> MakeForm(FakePlatform& fake,
                                          std::function<void(TPassForm&)> runDialog = {})
+    {
+        SaverFormContext context = Context(fake);
+        context.runPassDialog = std::move(runDialog);
+        return std::make_unique<TSaverForm>(context);
+    }
+
+    SaverFormContext Context(FakePlatform& fake)
     {
         SaverFormContext context;
         context.platform = &fake.services;
         context.clock = &m_clock;
         context.errorBox = [this](QWidget*, const QString& message) { m_errors << message; };
-        context.runPassDialog = std::move(runDialog);
         context.lowerPriority = false;
-        return std::make_unique<TSaverForm>(context);
+        context.failClosed = false; // the window tests stand for X11
+        return context;
     }
 
     QTemporaryDir m_config;

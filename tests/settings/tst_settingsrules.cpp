@@ -49,6 +49,42 @@ private slots:
         QCOMPARE(ResizeWidthForHeight(height), width);
     }
 
+    void saverDelay_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("changer's default") << "300" << 5;
+        QTest::newRow("rounded up") << "301" << 6;
+        QTest::newRow("under a minute") << "1" << 1;
+        QTest::newRow("blanks around") << " 600 " << 10;
+        QTest::newRow("above the range") << "86400" << 120;
+        QTest::newRow("just under the top") << "7199" << 120;
+        QTest::newRow("huge") << "9223372036854775807" << 120;
+        QTest::newRow("blank") << "" << 5;
+        QTest::newRow("zero") << "0" << 5;
+        QTest::newRow("negative") << "-60" << 5;
+        QTest::newRow("not a number") << "5min" << 5;
+    }
+    void saverDelay()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, minutes);
+        QCOMPARE(SaverDelayMinutes(stored), minutes);
+    }
+    void saverDelayStored()
+    {
+        QCOMPARE(SaverDelayStored(1), QStringLiteral("60"));
+        QCOMPARE(SaverDelayStored(120), QStringLiteral("7200"));
+    }
+
+    void saverWaylandLine()
+    {
+        QVERIFY(SaverWaylandLine(SaverLockKind::NotWayland).isEmpty());
+        QVERIFY(SaverWaylandLine(SaverLockKind::OwnLock).contains(QLatin1String("itself")));
+        QVERIFY(SaverWaylandLine(SaverLockKind::DesktopLockScreen)
+                    .contains(QLatin1String("lock screen")));
+    }
+
     void heightFromWidth_data()
     {
         QTest::addColumn<double>("width");
@@ -120,11 +156,27 @@ private slots:
     void wallpaperNames()
     {
         const QStringList names =
-            WallpaperNames({"ZEBRA.JPG", "APPLE.JPG"}, {"QUORVEL.BMP", "NEXTPIC.BMP", "MANGO.BMP"});
+            WallpaperNames({"ZEBRA.JPG", "APPLE.JPG"},
+                           {"QUORVEL.BMP", "NEXTPIC.BMP", "QUORVEL-HDMI-1.BMP", "MANGO.BMP"});
         QCOMPARE(names, (QStringList{"APPLE.JPG", "MANGO.BMP", "ZEBRA.JPG"}));
-        QVERIFY(CanHandOver(QStringLiteral("A.JPG.BMP")));
-        QVERIFY(CanHandOver(QStringLiteral("A.JPG")));
-        QVERIFY(!CanHandOver(QStringLiteral("A.BMP")));
+    }
+
+    void handOver_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("can");
+        QTest::newRow("upper") << "A.JPG" << true;
+        QTest::newRow("lower") << "sunset meadow.jpg" << true;
+        QTest::newRow("mixed") << "Mountains.Jpg" << true;
+        QTest::newRow("inside a bitmap's name") << "a.jpg.bmp" << true;
+        QTest::newRow("bitmap") << "A.BMP" << false;
+        QTest::newRow("no dot before it") << "notjpg" << false;
+    }
+    void handOver()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, can);
+        QCOMPARE(CanHandOver(name), can);
     }
 
     void wholePart()
