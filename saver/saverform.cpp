@@ -87,8 +87,7 @@ void TSaverSide::keyPressEvent(QKeyEvent* event)
     if (m_form->ForwardToPrompt(event))
         return;
     // By the key's place, as in the main window.
-    if (m_form->FormKeyDown(PositionKey(event->key(), event->nativeScanCode()),
-                            event->modifiers()))
+    if (m_form->FormKeyDown(PositionKey(event->key(), event->nativeScanCode()), event->modifiers()))
         event->accept();
     else
         QWidget::keyPressEvent(event);
@@ -535,13 +534,13 @@ void TSaverForm::FailClosed()
     FailClosedOutcome outcome = FailClosedOutcome::NotLocked;
     if (locker) {
         m_failing = true;
-        const auto sleep = m_context.failClosedSleep
-                               ? m_context.failClosedSleep
-                               : std::function<void(qint64)>([](qint64 ms) {
-                                     QCoreApplication::processEvents(QEventLoop::AllEvents,
-                                                                     int(ms));
-                                     QThread::msleep(ulong(ms));
-                                 });
+        const auto sleep =
+            m_context.failClosedSleep
+                ? m_context.failClosedSleep
+                : std::function<void(qint64)>([](qint64 ms) {
+                      QCoreApplication::processEvents(QEventLoop::AllEvents, int(ms));
+                      QThread::msleep(ulong(ms));
+                  });
         outcome = LockSessionFailClosed(*locker, *m_context.clock, sleep);
         m_failing = false;
     }

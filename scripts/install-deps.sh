@@ -12,7 +12,8 @@ build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
 test_pkgs=(xvfb xauth x11-utils xdotool trayer dbus-x11 dbus-daemon dbus-bin clang libclang-rt-14-dev
   libjpeg-turbo-progs imagemagick time libglib2.0-bin desktop-file-utils appstream
   dbus dconf-service xfconf pcmanfm-qt sway swaybg mate-desktop-common cinnamon-desktop-data
-  x11-xserver-utils x11-xkb-utils locales-all wtype grim openbox wmctrl)
+  x11-xserver-utils x11-xkb-utils locales-all wtype grim openbox wmctrl
+  pcmanfm plasma-workspace plasma-desktop qdbus-qt5)
 
 pkgs=("${build_pkgs[@]}")
 if [ "${1:-}" = "--test" ]; then

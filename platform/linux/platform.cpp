@@ -163,8 +163,7 @@ PlatformServices MakeLinuxPlatform()
         DetectDesktop(QProcessEnvironment::systemEnvironment(), *detectBus, *detectCommands);
     s.wallpaper = std::make_unique<LinuxWallpaper>(
         desktop, CacheFolder(), MakeSessionBus(), MakeCommands(), MakeGSettings(), ScreenNames,
-        RealRootPixmapOps(), HasX11Display() && !IsWaylandSession(),
-        [] { return x11::ActiveOutputCount().value_or(1); });
+        RealRootPixmapOps(), HasX11Display() && !IsWaylandSession());
 
     s.processes = std::make_unique<QtProcessStarter>();
     s.beeper = std::make_unique<LinuxBeeper>();

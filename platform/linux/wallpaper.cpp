@@ -235,17 +235,13 @@ LinuxWallpaper::LinuxWallpaper(Desktop desktop, QString cacheFolder, std::unique
                                std::unique_ptr<ICommands> commands,
                                std::unique_ptr<IGSettings> gsettings,
                                std::function<QStringList()> outputs, RootPixmapOps rootPixmap,
-                               bool x11Session, std::function<int()> litOutputs)
+                               bool x11Session)
     : m_desktop(desktop), m_x11Session(x11Session), m_fresh(cacheFolder),
       m_cacheFolder(cacheFolder), m_bus(std::move(bus)), m_commands(std::move(commands)),
       m_gsettings(std::move(gsettings)),
-      m_root(std::move(rootPixmap)), m_seams{*m_bus,
-                                             *m_commands,
-                                             *m_gsettings,
-                                             std::move(outputs),
-                                             std::move(litOutputs),
-                                             m_root,
-                                             std::move(cacheFolder)}
+      m_root(std::move(rootPixmap)), m_seams{*m_bus,       *m_commands,
+                                             *m_gsettings, std::move(outputs),
+                                             m_root,       std::move(cacheFolder)}
 {
     if (const DesktopRow* row = FindDesktopRow(desktop); row && row->make)
         m_backend = row->make(m_seams);

@@ -58,7 +58,7 @@ public:
     LinuxWallpaper(Desktop desktop, QString cacheFolder, std::unique_ptr<IDBus> bus,
                    std::unique_ptr<ICommands> commands, std::unique_ptr<IGSettings> gsettings,
                    std::function<QStringList()> outputs, RootPixmapOps rootPixmap,
-                   bool x11Session = false, std::function<int()> litOutputs = {});
+                   bool x11Session = false);
     ~LinuxWallpaper() override;
 
     bool apply(const QString& path) override;

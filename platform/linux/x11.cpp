@@ -183,31 +183,6 @@ std::optional<QSize> DisplaySize()
     return QSize(DisplayWidth(display.dpy, screen), DisplayHeight(display.dpy, screen));
 }
 
-std::optional<int> ActiveOutputCount()
-{
-    DisplayRef display;
-    if (!display.dpy)
-        return std::nullopt;
-    int event = 0;
-    int error = 0;
-    if (!XRRQueryExtension(display.dpy, &event, &error))
-        return std::nullopt;
-    const std::unique_ptr<XRRScreenResources, decltype(&XRRFreeScreenResources)> resources(
-        XRRGetScreenResourcesCurrent(display.dpy, DefaultRootWindow(display.dpy)),
-        &XRRFreeScreenResources);
-    if (!resources)
-        return std::nullopt;
-    int active = 0;
-    for (int i = 0; i < resources->noutput; ++i) {
-        XRROutputInfo* info = XRRGetOutputInfo(display.dpy, resources.get(), resources->outputs[i]);
-        if (info && info->crtc != None && info->connection != RR_Disconnected)
-            ++active;
-        if (info)
-            XRRFreeOutputInfo(info);
-    }
-    return active;
-}
-
 struct Session::Impl
 {
     Display* dpy = nullptr;

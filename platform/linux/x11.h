@@ -35,11 +35,6 @@ bool Bell();
 // The default screen's size; nullopt without an X display.
 std::optional<QSize> DisplaySize();
 
-// How many outputs (RandR CRTCs) are lit: the monitors as older toolkits
-// count them, whatever monitors were laid over them. Nullopt without a
-// display or RandR.
-std::optional<int> ActiveOutputCount();
-
 // A connection kept open for the idle time, the server's own saver and the
 // monitors.
 class Session

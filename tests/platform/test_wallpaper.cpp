@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -38,8 +39,8 @@ private slots:
     void monitorsKde();
     void monitorsKdeScreensUnmatched();
     void monitorsXfceNamesUnknown();
-    void monitorsLxdeTwoOutputs();
-    void monitorsLxdeWithoutProfile();
+    void monitorsLxde_data();
+    void monitorsLxde();
     void monitorsSpanned_data();
     void monitorsSpanned();
 };
@@ -570,50 +571,39 @@ void TestWallpaper::monitorsXfceNamesUnknown()
     QCOMPARE(ReadAll(whole), QByteArray("whole"));
 }
 
-void TestWallpaper::monitorsLxdeTwoOutputs()
+void TestWallpaper::monitorsLxde_data()
 {
-    Rig rig(Desktop::Lxde);
-    XfconfStore store;
-    Accepting(rig, Desktop::Lxde, store);
-    rig.litOutputs = 2;
-    const QString config = rig.dir.path() + "/config";
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
-    const QString profile = config + "/pcmanfm/LXDE";
-    QVERIFY(QDir().mkpath(profile));
-    QFile first(profile + "/desktop-items-0.conf");
-    QVERIFY(first.open(QIODevice::WriteOnly));
-    first.write("[*]\nwallpaper_mode=screen\n");
-    first.close();
-    QFile second(profile + "/desktop-items-1.conf");
-    QVERIFY(second.open(QIODevice::WriteOnly));
-    second.write("[*]\nwallpaper_mode=color\ndesktop_bg=#123456\nwallpaper=/old.jpg\n\n"
-                 "[Desktop]\nx=1\n");
-    second.close();
-
-    QVERIFY(rig.wallpaper->applySet(TwoMonitors(rig)));
-    const QString whole = rig.cache() + "/wallpaper-a.bmp";
-    // The first monitor by the command line, the second by its own file,
-    // read when the desktop starts again.
-    QCOMPARE(rig.commands->calls,
-             QStringList({"run pcmanfm --set-wallpaper=" + whole + " --wallpaper-mode=screen",
-                          "run pcmanfm --desktop-off", "spawn pcmanfm --desktop --profile LXDE"}));
-    QCOMPARE(ReadAll(profile + "/desktop-items-1.conf"),
-             QByteArray("[*]\nwallpaper_mode=screen\ndesktop_bg=#123456\nwallpaper=" +
-                        QFile::encodeName(whole) + "\nwallpaper_common=1\n\n[Desktop]\nx=1\n"));
-    qunsetenv("XDG_CONFIG_HOME");
+    QTest::addColumn<QStringList>("files"); // in pcmanfm's profile folder
+    QTest::addColumn<bool>("ok");
+    // One monitor over the whole screen for pcmanfm: "screen" spans it.
+    QTest::newRow("pcmanfm draws one monitor") << QStringList{"desktop-items-0.conf"} << true;
+    // A new picture reaches pcmanfm's first monitor only.
+    QTest::newRow("pcmanfm draws two monitors")
+        << QStringList{"desktop-items-0.conf", "desktop-items-1.conf"} << false;
+    QTest::newRow("no profile folder") << QStringList() << true;
 }
 
-void TestWallpaper::monitorsLxdeWithoutProfile()
+void TestWallpaper::monitorsLxde()
 {
-    // The second monitor cannot be reached: the change says so.
+    QFETCH(QStringList, files);
+    QFETCH(bool, ok);
     Rig rig(Desktop::Lxde);
     XfconfStore store;
     Accepting(rig, Desktop::Lxde, store);
-    rig.litOutputs = 2;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(rig.dir.path() + "/empty"));
-    QVERIFY(!rig.wallpaper->applySet(TwoMonitors(rig)));
-    QCOMPARE(rig.commands->calls.filter("--desktop").size(), 0);
-    qunsetenv("XDG_CONFIG_HOME");
+    const QString config = rig.dir.path() + "/config";
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
+    QVERIFY(QDir().mkpath(config + "/pcmanfm/LXDE"));
+    for (const QString& name : files) {
+        QFile file(config + "/pcmanfm/LXDE/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(rig.wallpaper->applySet(TwoMonitors(rig)), ok);
+    const QString whole = rig.cache() + "/wallpaper-a.bmp";
+    QCOMPARE(rig.commands->calls,
+             QStringList{"run pcmanfm --set-wallpaper=" + whole + " --wallpaper-mode=screen"});
+    // Named either way: the first monitor shows it.
+    QCOMPARE(ReadAll(whole), QByteArray("whole"));
 }
 
 void TestWallpaper::monitorsSpanned_data()

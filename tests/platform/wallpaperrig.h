@@ -21,7 +21,6 @@ struct Rig
     FakeGSettings* gsettings = new FakeGSettings;
     QStringList rootCalls;
     QStringList outputs;
-    int litOutputs = 1;
     std::unique_ptr<LinuxWallpaper> wallpaper;
 
     explicit Rig(Desktop desktop, bool x11Session = false)
@@ -44,8 +43,7 @@ struct Rig
                            }};
         wallpaper = std::make_unique<LinuxWallpaper>(
             desktop, cache(), std::unique_ptr<IDBus>(bus), std::unique_ptr<ICommands>(commands),
-            std::unique_ptr<IGSettings>(gsettings), [this] { return outputs; }, root, x11Session,
-            [this] { return litOutputs; });
+            std::unique_ptr<IGSettings>(gsettings), [this] { return outputs; }, root, x11Session);
     }
     QString cache() const { return dir.path() + QStringLiteral("/cache"); }
     QString picture(const QByteArray& content = "BMpicture",

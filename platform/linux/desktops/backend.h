@@ -52,7 +52,6 @@ struct BackendSeams
     ICommands& commands;
     IGSettings& gsettings;
     std::function<QStringList()> outputs; // the connected outputs' names
-    std::function<int()> litOutputs;      // how many outputs are lit (RandR CRTCs)
     RootPixmapOps& root;
     QString cacheFolder;
 };
