@@ -380,9 +380,8 @@ void TestSaverWaylandDisplay::protectedSaverLocksSway()
 // from the compositor's idle notifications.
 void TestSaverWaylandDisplay::unprotectedSaverEndsAtAnyKey()
 {
-    saverfixture::WriteSettings({{"WallpaperFolder", m_pictures},
-                                 {"AccessKey", 0},
-                                 {"ScreenSaverInterval", 300}});
+    saverfixture::WriteSettings(
+        {{"WallpaperFolder", m_pictures}, {"AccessKey", 0}, {"ScreenSaverInterval", 300}});
     QVERIFY(QProcess::execute("chown", {"-R", QString::number(m_uid) + ":" + QString::number(m_gid),
                                         m_config}) == 0);
 
