@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/mathstr.h"
+#include "common/picturenames.h"
 
 #include <QHash>
 #include <random>
@@ -45,7 +46,7 @@ PictureChoice ChooseNextPictureName(const QString& folder, const IClock& clock,
 {
     PictureChoice choice;
     QStringList candidates;
-    ListFiles(folder + QStringLiteral("/*.JPG"), candidates);
+    ListPictures(folder, candidates);
     // A name with a line break cannot be recorded in the shown list.
     DropUnlistableNames(candidates);
 

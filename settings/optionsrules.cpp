@@ -2,6 +2,7 @@
 #include "settings/optionsrules.h"
 
 #include "common/mathstr.h"
+#include "common/picturenames.h"
 
 #include <QCollator>
 #include <algorithm>
@@ -99,7 +100,7 @@ QStringList WallpaperNames(const QStringList& jpegNames, const QStringList& bitm
 
 bool CanHandOver(const QString& name)
 {
-    return name.contains(QLatin1String(".JPG"));
+    return ContainsPictureExtension(name);
 }
 
 } // namespace quorvel

@@ -48,7 +48,8 @@ QString SaverIntervalLabel(int seconds);
 // The picture list: every JPEG name and every BMP name except the changer's
 // own two bitmaps, sorted ignoring case.
 QStringList WallpaperNames(const QStringList& jpegNames, const QStringList& bitmapNames);
-// Only names containing ".JPG" can be handed over to the changer.
+// Only names holding a picture extension (".JPG", ".JPEG", ...) can be
+// handed over to the changer.
 bool CanHandOver(const QString& name);
 
 } // namespace quorvel

@@ -5,6 +5,7 @@
 #include "settings/options.h"
 
 #include "common/files.h"
+#include "common/picturenames.h"
 #include "picture/picture.h"
 #include "settings/optionsrules.h"
 
@@ -94,7 +95,7 @@ void TOptionsForm::FillWallPapers()
     Button2->setEnabled(false);
     QStringList jpegs;
     QStringList bitmaps;
-    ListFilesUpper(JoinPath(folder, QStringLiteral("*.JPG")), jpegs, &LetEventsRun);
+    ListPicturesUpper(folder, jpegs, &LetEventsRun);
     if (listing != m_listing)
         return;
     ListFilesUpper(JoinPath(folder, QStringLiteral("*.BMP")), bitmaps, &LetEventsRun);

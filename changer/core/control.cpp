@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "changer/core/control.h"
 #include "common/files.h"
+#include "common/picturenames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -182,7 +183,7 @@ QString TChangerControl::ResolvePicture(const QString& nameOrPath) const
 
     // Found as the hand-over finds it; a symlinked file is followed.
     const QFileInfo entry(ResolveName(folder, name));
-    if (!entry.fileName().endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) || !entry.isFile())
+    if (!IsPictureName(entry.fileName()) || !entry.isFile())
         return refuse();
     return entry.fileName();
 }

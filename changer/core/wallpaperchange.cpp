@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/mathstr.h"
+#include "common/picturenames.h"
 #include "common/registry.h"
 #include "picture/desktop.h"
 #include "picture/picture.h"
@@ -161,7 +162,7 @@ void TChanger::changeOnce()
         m_view.ProcessMessages();
 
         QStringList candidates;
-        ListFiles(m_pictureFolder + QStringLiteral("/*.JPG"), candidates);
+        ListPictures(m_pictureFolder, candidates);
         // A name with a line break cannot be recorded in the shown list.
         DropUnlistableNames(candidates);
         QStringList shown;

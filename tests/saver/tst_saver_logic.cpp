@@ -262,11 +262,12 @@ private slots:
     void cycleShowsEveryPictureOnce()
     {
         QTemporaryDir dir;
-        for (const char* name : {"One.JPG", "two.jpg", "three.jpeg.jpg", "notes.txt"})
+        for (const char* name : {"One.JPG", "two.jpg", "three.jpeg.jpg", "four.JPEG", "five.jfif",
+                                 "six.Jpe", "notes.txt", "seven.jpeg.txt"})
             Touch(dir.filePath(name));
         FakeClock clock;
         QSet<QString> seen;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 6; ++i) {
             clock.advanceMs(7919 * (i + 1));
             const PictureChoice c = ChooseNextPictureName(dir.path(), clock);
             QVERIFY(!c.failed);
@@ -274,9 +275,10 @@ private slots:
             QCOMPARE(c.name, c.name.toLower());
             seen.insert(c.name);
         }
-        QCOMPARE(seen, (QSet<QString>{"one.jpg", "two.jpg", "three.jpeg.jpg"}));
-        QCOMPARE(ReadNameList(dir.filePath("QUORVEL.QSJ")).size(), 3);
-        // The fourth choice starts a new cycle: the file holds one name.
+        QCOMPARE(seen, (QSet<QString>{"one.jpg", "two.jpg", "three.jpeg.jpg", "four.jpeg",
+                                      "five.jfif", "six.jpe"}));
+        QCOMPARE(ReadNameList(dir.filePath("QUORVEL.QSJ")).size(), 6);
+        // The seventh choice starts a new cycle: the file holds one name.
         const PictureChoice fourth = ChooseNextPictureName(dir.path(), clock);
         QVERIFY(!fourth.failed);
         QCOMPARE(ReadAll(dir.filePath("QUORVEL.QSJ")), fourth.name.toUtf8() + "\r\n");

@@ -786,6 +786,9 @@ private slots:
             << QStringList{"a.jpg.bmp"} << QStringList{"A.JPG.BMP"} << true;
         QTest::newRow("folder named like a picture")
             << QStringList{"shots.jpg/"} << QStringList{"SHOTS.JPG"} << true;
+        QTest::newRow("every JPEG name")
+            << QStringList{"b.jpeg", "c.Jfif", "d.jpe", "e.jpeg.txt"}
+            << QStringList{"B.JPEG", "C.JFIF", "D.JPE"} << true;
     }
     void pictureList()
     {

@@ -125,6 +125,9 @@ private slots:
         QVERIFY(CanHandOver(QStringLiteral("A.JPG.BMP")));
         QVERIFY(CanHandOver(QStringLiteral("A.JPG")));
         QVERIFY(!CanHandOver(QStringLiteral("A.BMP")));
+        for (const char* name : {"A.JPEG", "A.JPE", "A.JFIF", "A.JPEG.BMP"})
+            QVERIFY2(CanHandOver(QString::fromLatin1(name)), name);
+        QVERIFY(!CanHandOver(QStringLiteral("A.PNG")));
     }
 
     void wholePart()
