@@ -34,8 +34,9 @@ bool SingleRun::claim(TChangerBus& service)
 
     const QString path = ChangerLockPath();
     if (path.isEmpty()) {
-        std::fputs("quorvel: warning: no private runtime folder (XDG_RUNTIME_DIR or the "
-                   "temporary folder); starting without the check for a changer already "
+        std::fputs("quorvel: warning: no private runtime folder (XDG_RUNTIME_DIR or "
+                   "XDG_CACHE_HOME/quorvel/run-<host name>); starting without the check for a "
+                   "changer already "
                    "running\n",
                    stderr);
         return true;

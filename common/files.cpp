@@ -4,6 +4,7 @@
 #include "common/atomicfile.h"
 #include "common/errors.h"
 #include "common/mathstr.h"
+#include "common/ownfiles.h"
 #include "common/regularfile.h"
 
 #include <QCollator>
@@ -117,9 +118,23 @@ bool matchesMask(const QString& pattern, const QString& name)
     return p == pattern.size();
 }
 
+// Whether a directory entry is a regular file, a symbolic link followed.
+bool isRegularEntry(DIR* dir, const dirent* entry)
+{
+    if (entry->d_type == DT_REG)
+        return true;
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+        return false;
+    struct stat st;
+    return ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
 // Every entry of the mask's folder whose name matches, in directory order.
+// With `regularOnly`, entries that are no regular file (after following a
+// symbolic link) are left out.
 template <typename Fold>
-QStringList collect(const QString& mask, Fold foldName, const std::function<void()>& between)
+QStringList collect(const QString& mask, Fold foldName, const std::function<void()>& between,
+                    bool regularOnly = false, const NameFilter& accept = {})
 {
     QStringList names;
     QString folder, pattern;
@@ -134,7 +149,9 @@ QStringList collect(const QString& mask, Fold foldName, const std::function<void
         if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
             continue;
         const QString name = DecodeFileName(raw);
-        if (!matchesMask(pattern, name))
+        if (!matchesMask(pattern, name) || (accept && !accept(name)))
+            continue;
+        if (regularOnly && !isRegularEntry(dir.get(), entry))
             continue;
         if (between)
             between();
@@ -399,9 +416,28 @@ void ListFiles(const QString& mask, QStringList& list)
     sortUnique(collect(mask, LowerCase1250, {}), list);
 }
 
+void ListRegularFiles(const QString& mask, QStringList& list)
+{
+    sortUnique(collect(mask, LowerCase1250, {}, true), list);
+}
+
 void ListFilesUpper(const QString& mask, QStringList& list, const std::function<void()>& between)
 {
     sortUnique(collect(mask, UpperCaseAscii, between), list);
+}
+
+void ListRegularFilesWhere(const QString& folder, const NameFilter& accept, QStringList& list)
+{
+    sortUnique(collect(joinPath(folder, QStringLiteral("*")), LowerCase1250, {}, true, accept),
+               list);
+}
+
+void ListFilesUpperWhere(const QString& folder, const NameFilter& accept, QStringList& list,
+                         const std::function<void()>& between)
+{
+    sortUnique(
+        collect(joinPath(folder, QStringLiteral("*")), UpperCaseAscii, between, false, accept),
+        list);
 }
 
 QString ResolveName(const QString& folder, const QString& name)
@@ -537,28 +573,6 @@ void WriteNameList(const QString& path, const QStringList& names)
     WriteFileAtomically(path, data);
 }
 
-namespace {
-
-// The files our writers leave behind when killed: AtomicFile's temporaries
-// of the files the suite writes into the picture folder, and the changer's
-// link beside the current wallpaper.
-bool IsOurLeftover(const QString& name)
-{
-    if (name == QLatin1String(".QUORVEL.BMP.link-tmp") ||
-        name == QLatin1String("QUORVEL.BMP.link-tmp"))
-        return true;
-    if (!IsTemporaryName(name))
-        return false;
-    const QString stem = name.left(name.lastIndexOf(QLatin1String(".tmp-")));
-    for (const char* ext : {".bmp", ".jpg", ".qsl", ".qsj"}) {
-        if (stem.endsWith(QLatin1String(ext), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 int RemoveStaleTemporaries(const QString& folder, const QDateTime& olderThan)
 {
     const QByteArray base = EncodeFileName(folder) + '/';
@@ -569,7 +583,7 @@ int RemoveStaleTemporaries(const QString& folder, const QDateTime& olderThan)
             return 0;
         const qint64 cutoff = olderThan.toMSecsSinceEpoch();
         while (const dirent* entry = ::readdir(dir.get())) {
-            if (!IsOurLeftover(DecodeFileName(QByteArray(entry->d_name))))
+            if (!IsOwnLeftover(DecodeFileName(QByteArray(entry->d_name))))
                 continue;
             struct stat st;
             const QByteArray path = base + entry->d_name;

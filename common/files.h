@@ -46,10 +46,23 @@ bool MayReplaceFile(const QString& path, const WritableTest& writable = Writable
 // case. A missing or unreadable folder gives an empty list.
 void ListFiles(const QString& mask, QStringList& list);
 
+// As ListFiles, and only regular files (a symbolic link to one counts): for
+// the lists of pictures to show, where a sub-folder or a FIFO of a
+// picture's name would be picked and show nothing.
+void ListRegularFiles(const QString& mask, QStringList& list);
+
 // As ListFiles, with names upper-cased (ASCII letters only). `between` runs
 // before each entry is added (the settings dialog lets its event loop run).
 void ListFilesUpper(const QString& mask, QStringList& list,
                     const std::function<void()>& between = {});
+
+// ListRegularFiles and ListFilesUpper of the entries of `folder` whose raw
+// name `accept` takes (asked before anything else is looked at), for a set
+// of names no single mask describes.
+using NameFilter = std::function<bool(const QString& name)>;
+void ListRegularFilesWhere(const QString& folder, const NameFilter& accept, QStringList& list);
+void ListFilesUpperWhere(const QString& folder, const NameFilter& accept, QStringList& list,
+                         const std::function<void()>& between = {});
 
 // The real directory entry of `folder`/`name`, found case-insensitively;
 // `folder`/`name` itself when no entry matches (for creating a new file).
@@ -93,9 +106,9 @@ void WriteNameList(const QString& path, const QStringList& names);
 QStringList UpdateNameList(const QString& path, const std::function<void(QStringList&)>& change);
 
 // Deletes the temporary files that interrupted writes of the suite left in
-// `folder` (AtomicFile's names, old and hidden form, of the bitmaps, JPEG
-// files and shown lists; the changer's swap link), when last modified
-// before `olderThan`. Nothing else is touched. Returns how many went.
+// `folder` (IsOwnLeftover: temporaries of our own files, the changer's swap
+// link, the conversions' hidden temporaries), when last modified before
+// `olderThan`. Nothing else is touched. Returns how many went.
 int RemoveStaleTemporaries(const QString& folder, const QDateTime& olderThan);
 
 // When the running process started (falls back to now).

@@ -17,6 +17,8 @@ namespace quorvel {
 namespace {
 
 constexpr char kPrefix[] = "$argon2id$";
+// Every stored value of this form is meant as a hash, of whichever variant.
+constexpr char kHashFamily[] = "$argon2";
 
 // A decimal number as the library writes it: digits only, no sign, no
 // leading zero, within 32 bits.
@@ -55,8 +57,11 @@ bool costWithinOurs(const QByteArray& hash)
 {
     const QList<QByteArray> fields = hash.split('$');
     // "", "argon2id", "v=19", "m=..,t=..,p=..", salt, hash
+    // Our hashes carry a 16-byte salt and a 32-byte hash, in unpadded
+    // base64: anything shorter has been cut.
     if (fields.size() != 6 || !fields[0].isEmpty() || fields[1] != "argon2id" ||
-        fields[2] != "v=19" || !isBase64(fields[4]) || !isBase64(fields[5]))
+        fields[2] != "v=19" || !isBase64(fields[4]) || !isBase64(fields[5]) ||
+        fields[4].size() != 22 || fields[5].size() != 43)
         return false;
     const QList<QByteArray> params = fields[3].split(',');
     if (params.size() != 3 || !params[0].startsWith("m=") || !params[1].startsWith("t=") ||
@@ -115,19 +120,30 @@ bool IsHashedPassword(const QString& stored)
     return stored.startsWith(QLatin1String(kPrefix));
 }
 
+bool IsUsableStoredPassword(const QString& stored)
+{
+    if (!stored.startsWith(QLatin1String(kHashFamily)))
+        return true; // empty, or a plain legacy password
+    if (!IsHashedPassword(stored))
+        return false; // another variant of the family
+    const QByteArray hash = stored.toLatin1();
+    // The library wants a terminated string that fits its buffer; anything
+    // longer cannot be one of its hashes.
+    return QString::fromLatin1(hash) == stored &&
+           hash.size() < qsizetype(crypto_pwhash_argon2id_STRBYTES) && !hash.contains('\0') &&
+           costWithinOurs(hash);
+}
+
 bool CheckAccessPassword(const QString& typed, const QString& stored)
 {
-    if (stored.isEmpty())
+    // A value that cannot be checked would leave no password that ends the
+    // saver: it counts as no password at all.
+    if (stored.isEmpty() || !IsUsableStoredPassword(stored))
         return typed.isEmpty();
     if (!IsHashedPassword(stored))
         return UpperCase1250(typed) == UpperCase1250(stored);
     ensureSodium();
     const QByteArray hash = stored.toLatin1();
-    // The library wants a terminated string that fits its buffer; anything
-    // longer cannot be one of its hashes.
-    if (hash.size() >= qsizetype(crypto_pwhash_argon2id_STRBYTES) || hash.contains('\0') ||
-        !costWithinOurs(hash))
-        return false;
     char buffer[crypto_pwhash_argon2id_STRBYTES] = {};
     std::memcpy(buffer, hash.constData(), size_t(hash.size()));
     const FoldedPassword folded(typed);

@@ -60,14 +60,17 @@ private:
 };
 
 // The whole file; empty when it does not exist. `ok` is false when it exists
-// but cannot be read, so a writer never replaces what it could not see.
-QByteArray readWhole(const QString& path, bool& ok)
+// but cannot be read, so a writer never replaces what it could not see;
+// `reason` then says why.
+QByteArray readWhole(const QString& path, bool& ok, QString* reason = nullptr)
 {
     ok = true;
     QByteArray data;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         ok = errno == ENOENT;
+        if (!ok && reason)
+            *reason = errnoText();
         return data;
     }
     char buffer[65536];
@@ -77,6 +80,8 @@ QByteArray readWhole(const QString& path, bool& ok)
             if (errno == EINTR)
                 continue;
             ok = false;
+            if (reason)
+                *reason = errnoText();
             break;
         }
         if (n == 0)
@@ -112,6 +117,61 @@ QByteArray trimmed(const QByteArray& line)
     return line.trimmed(); // blanks, tabs, CR
 }
 
+// A store saved as UTF-16 or UTF-32 (a byte-order mark, or the NUL bytes of
+// UTF-16 text at its start). Its lines would be read as nothing, and a write
+// would add UTF-8 lines to it: such a file is left alone.
+bool inAnotherEncoding(const QByteArray& data)
+{
+    if (data.startsWith("\xff\xfe") || data.startsWith("\xfe\xff") ||
+        data.startsWith(QByteArray("\0\0\xfe\xff", 4)))
+        return true;
+    if (data.size() < 2)
+        return false;
+    const auto ascii = [](char c) { return c > 0 && c < 0x7f; };
+    return (data[0] == '\0' && ascii(data[1])) || (ascii(data[0]) && data[1] == '\0');
+}
+
+// Why the store's bytes (as readWhole gave them) cannot be used; empty when
+// they can, also for a file that does not exist.
+QString unreadableReason(const QString& path, const QByteArray& data, bool ok,
+                         const QString& reason)
+{
+    if (!ok)
+        return QStringLiteral("Cannot read the settings file %1: %2").arg(path, reason);
+    if (inAnotherEncoding(data))
+        return QStringLiteral("Cannot read the settings file %1: it is not in UTF-8 (another "
+                              "encoding such as UTF-16)")
+            .arg(path);
+    return QString();
+}
+
+// One physical line: its bytes (a CR before the LF of a CR LF end stays
+// here) and the byte that ended it.
+struct Line
+{
+    QByteArray text;
+    char end = '\n';
+};
+
+// Lines end in LF, CR LF or a lone CR (as editors of old Macs save). A last
+// line without an end counts as ending in LF.
+std::vector<Line> splitLines(const QByteArray& data)
+{
+    std::vector<Line> lines;
+    qsizetype start = 0;
+    const qsizetype size = data.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\n' || (c == '\r' && (i + 1 == size || data[i + 1] != '\n'))) {
+            lines.push_back(Line{data.mid(start, i - start), c});
+            start = i + 1;
+        }
+    }
+    if (start < size)
+        lines.push_back(Line{data.mid(start), '\n'});
+    return lines;
+}
+
 // ---- the REGEDIT4 document ------------------------------------------------
 
 enum class EntryKind
@@ -130,7 +190,9 @@ enum class ValueType
 struct Entry
 {
     EntryKind kind = EntryKind::Other;
-    QByteArray raw; // the physical line(s) exactly as read, without the final '\n'
+    // The physical line(s) exactly as read, without the final line end.
+    QByteArray raw;
+    char end = '\n'; // that line end
     // Section: whether it lies under HKEY_CURRENT_USER, and its path below it.
     bool ours = false;
     QString key;
@@ -283,16 +345,14 @@ public:
     void parse(const QByteArray& data)
     {
         m_entries.clear();
-        m_crlf = data.left(data.indexOf('\n')).endsWith('\r');
-        if (data.isEmpty())
-            return;
-        QList<QByteArray> lines = data.split('\n');
-        if (data.endsWith('\n'))
-            lines.removeLast();
-        for (qsizetype i = 0; i < lines.size(); ++i) {
+        const std::vector<Line> lines = splitLines(data);
+        m_end = lines.empty() ? '\n' : lines.front().end;
+        m_crlf = !lines.empty() && m_end == '\n' && lines.front().text.endsWith('\r');
+        for (size_t i = 0; i < lines.size(); ++i) {
             Entry entry;
-            entry.raw = lines[i];
-            const QByteArray line = trimmed(lines[i]);
+            entry.raw = lines[i].text;
+            entry.end = lines[i].end;
+            const QByteArray line = trimmed(lines[i].text);
             if (line.startsWith('['))
                 parseSection(line, entry);
             else if (line.startsWith('"'))
@@ -302,10 +362,11 @@ public:
             if (entry.kind == EntryKind::Value && entry.type == ValueType::Other) {
                 QByteArray tail = line;
                 while (tail.endsWith('\\') && i + 1 < lines.size() &&
-                       !startsEntry(trimmed(lines[i + 1]))) {
-                    entry.raw += '\n';
-                    entry.raw += lines[++i];
-                    tail = trimmed(lines[i]);
+                       !startsEntry(trimmed(lines[i + 1].text))) {
+                    entry.raw += lines[i].end;
+                    entry.raw += lines[++i].text;
+                    entry.end = lines[i].end;
+                    tail = trimmed(lines[i].text);
                 }
             }
             m_entries.push_back(std::move(entry));
@@ -317,7 +378,7 @@ public:
         QByteArray out;
         for (const Entry& entry : m_entries) {
             out += entry.raw;
-            out += '\n';
+            out += entry.end;
         }
         return out;
     }
@@ -372,10 +433,12 @@ public:
         if (!key.isEmpty())
             section.raw += '\\' + key.toUtf8();
         section.raw = '[' + section.raw + ']' + lineEnd();
+        section.end = m_end;
         m_entries.push_back(section);
     }
 
-    // A file whose first line ends in CR LF gets them on every line it gains.
+    // A file whose first line ends in CR LF (or a lone CR) gets them on every
+    // line it gains. The CR of a CR LF is part of the line's bytes.
     QByteArray lineEnd() const { return m_crlf ? QByteArrayLiteral("\r") : QByteArray(); }
 
     // Sets one value, touching no other line: the value's own line is
@@ -412,6 +475,7 @@ public:
         // A replaced line keeps its own line end; a new one takes the file's.
         const bool cr = last >= 0 ? m_entries[size_t(last)].raw.endsWith('\r') : m_crlf;
         value.raw = cr ? raw + '\r' : raw;
+        value.end = last >= 0 ? m_entries[size_t(last)].end : m_end;
         if (last >= 0) {
             m_entries[size_t(last)] = value;
             for (auto it = duplicates.rbegin(); it != duplicates.rend(); ++it)
@@ -435,18 +499,24 @@ private:
     {
         Entry entry;
         entry.raw = raw + lineEnd();
+        entry.end = m_end;
         m_entries.push_back(entry);
     }
 
     std::vector<Entry> m_entries;
     bool m_crlf = false;
+    char m_end = '\n'; // how the first line ends: LF (also for CR LF) or CR
 };
 
+// A store that cannot be read reads as empty: every reader takes its
+// defaults.
 Document loadForReading()
 {
     bool ok = false;
     Document doc;
-    doc.parse(readWhole(RegistryFilePath(), ok));
+    const QByteArray data = readWhole(RegistryFilePath(), ok);
+    if (ok && !inAnotherEncoding(data))
+        doc.parse(data);
     return doc;
 }
 
@@ -458,9 +528,11 @@ template <typename Change> Document modifyStore(Change change)
         FileLock lock(path);
         removeStaleTemps(path);
         bool ok = false;
-        const QByteArray before = readWhole(path, ok);
-        if (!ok)
-            throw ERegistry(QStringLiteral("Cannot read the settings file %1").arg(path));
+        QString reason;
+        const QByteArray before = readWhole(path, ok, &reason);
+        const QString problem = unreadableReason(path, before, ok, reason);
+        if (!problem.isEmpty())
+            throw ERegistry(problem);
         Document doc;
         doc.parse(before);
         if (change(doc)) {
@@ -552,6 +624,15 @@ QString RegistryFilePath()
 QString SystemIniPath()
 {
     return ConfigDir() + QStringLiteral("/SYSTEM.INI");
+}
+
+QString RegistryReadProblem()
+{
+    const QString path = RegistryFilePath();
+    bool ok = false;
+    QString reason;
+    const QByteArray data = readWhole(path, ok, &reason);
+    return unreadableReason(path, data, ok, reason);
 }
 
 // ---- TRegistry -----------------------------------------------------------------

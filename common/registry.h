@@ -20,6 +20,11 @@ QString ConfigDir();
 QString RegistryFilePath();
 QString SystemIniPath();
 
+// Why the store cannot be read at all (no permission, another encoding), a
+// message naming the file; empty when it can be read or does not exist. Such
+// a store reads as empty, and every write to it fails, leaving it as it is.
+QString RegistryReadProblem();
+
 class TRegistry
 {
 public:

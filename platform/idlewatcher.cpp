@@ -4,6 +4,8 @@
 #include "common/errors.h"
 #include "common/registry.h"
 
+#include <algorithm>
+
 namespace quorvel {
 namespace {
 
@@ -57,7 +59,7 @@ std::optional<SaverSettings> ReadSaverSettings()
 } // namespace
 
 IdleWatcher::IdleWatcher(PlatformServices& services, const IClock& clock, QObject* parent)
-    : QObject(parent), m_services(services), m_clock(clock)
+    : QObject(parent), m_services(services), m_clock(clock), m_createdMs(clock.monotonicMs())
 {
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &IdleWatcher::tick);
@@ -77,23 +79,24 @@ void IdleWatcher::tick()
 {
     if (!m_services.idle)
         return;
-    const std::optional<qint64> idle = m_services.idle->idleMs();
-    if (!idle)
+    const std::optional<qint64> reported = m_services.idle->idleMs();
+    if (!reported)
         return; // no idle source in this session: the watcher stays off
     const qint64 now = m_clock.monotonicMs();
+    const qint64 idle = std::min(*reported, now - m_createdMs);
 
     // Input since the last tick ends the idle period: without input the idle
     // time grows at least as fast as the clock, less the tick's jitter.
-    const bool input = *idle < m_lastIdleMs + (now - m_lastTickMs) - kJitterMs;
-    if (input || *idle < m_lastIdleMs)
+    const bool input = idle < m_lastIdleMs + (now - m_lastTickMs) - kJitterMs;
+    if (input || idle < m_lastIdleMs)
         m_startedThisPeriod = false;
-    m_lastIdleMs = *idle;
+    m_lastIdleMs = idle;
     m_lastTickMs = now;
 
     if (m_startedThisPeriod)
         return;
     const auto settings = ReadSaverSettings();
-    if (!settings || *idle < settings->timeoutMs)
+    if (!settings || idle < settings->timeoutMs)
         return;
     if (m_services.idle->desktopSaverActive())
         return;

@@ -10,7 +10,8 @@
 namespace quorvel {
 
 // Starts the registered screen saver with "/S" after "ScreenSaveTimeOut"
-// seconds without user input, while "ScreenSaveActive" is "1", SYSTEM.INI
+// seconds without user input (counted from the watcher's creation at the
+// earliest), while "ScreenSaveActive" is "1", SYSTEM.INI
 // names a saver and the settings' DisableScreenSaver is not "Yes". Runs in
 // the changer; off where no idle source exists.
 class IdleWatcher : public QObject
@@ -32,6 +33,9 @@ private:
     PlatformServices& m_services;
     const IClock& m_clock;
     QTimer m_timer;
+    // Idle time from before the changer started is not a wait for the saver
+    // (a user watched a long build, then started the changer).
+    const qint64 m_createdMs;
     qint64 m_lastIdleMs = 0;
     qint64 m_lastTickMs = 0;
     bool m_startedThisPeriod = false;

@@ -146,6 +146,26 @@ public:
     virtual void release() = 0;
 };
 
+// The desktop's own lock screen, asked to lock the session where the saver
+// cannot hold the screen by itself (a Wayland desktop without a lock
+// protocol for clients).
+class ISessionLocker
+{
+public:
+    enum class Locker
+    {
+        FreedesktopScreenSaver, // org.freedesktop.ScreenSaver.Lock
+        GnomeScreenSaver,       // org.gnome.ScreenSaver.Lock
+        Logind,                 // org.freedesktop.login1 Session.Lock
+    };
+    virtual ~ISessionLocker() = default;
+    // Sends that locker its lock request; false when the call failed (no
+    // such service, refused). A true answer proves nothing by itself.
+    virtual bool requestLock(Locker locker) = 0;
+    // Whether a locker reports its lock screen active now (GetActive).
+    virtual bool lockActive() = 0;
+};
+
 // The user's browser and file manager, and the suite's HTML help.
 class IDesktopServices
 {
@@ -176,6 +196,7 @@ struct PlatformServices
     std::unique_ptr<IIdleTime> idle;
     std::unique_ptr<IScreenSaverInhibitor> inhibitor;
     std::unique_ptr<IDesktopServices> desktop;
+    std::unique_ptr<ISessionLocker> sessionLocker;
 };
 
 inline constexpr const char* kSaverLockName = "QuorvelScreenSaverSemaphore";

@@ -5,7 +5,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/mathstr.h"
-#include "common/picturenames.h"
+#include "common/ownfiles.h"
 
 #include <QHash>
 #include <random>
@@ -45,10 +45,7 @@ PictureChoice ChooseNextPictureName(const QString& folder, const IClock& clock,
                                     const WritableTest& writable)
 {
     PictureChoice choice;
-    QStringList candidates;
-    ListPictures(folder, candidates);
-    // A name with a line break cannot be recorded in the shown list.
-    DropUnlistableNames(candidates);
+    QStringList candidates = ListPictureCandidates(folder);
 
     const QString listPath = ResolveName(folder, QString::fromLatin1(kSaverShownList));
     QStringList shown;

@@ -10,6 +10,7 @@
 #include "saver/modes.h"
 #include "saver/preview.h"
 #include "saver/saverform.h"
+#include "saver/waylandlock.h"
 #include "saver/x11window.h"
 
 #include <QThread>
@@ -81,7 +82,11 @@ int main(int argc, char** argv)
             context.platform = &platform;
             context.clock = &SystemClock();
             TSaverForm form(context);
-            form.showFullScreen();
+            // Where the compositor lets a client lock, the protected saver
+            // is the session's lock and maps no window of its own.
+            TWaylandLock waylandLock(form);
+            if (!waylandLock.Start())
+                form.showFullScreen();
             status = app.exec();
         }
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "picture/picture.h"
 #include "platform/services.h"
 #include "saver/choose.h"
+#include "saver/failclosed.h"
 #include "saver/keyposition.h"
 #include "saver/passform.h"
 #include "saver/settings.h"
@@ -21,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -81,10 +83,43 @@ TSaverSide::TSaverSide(TSaverForm* form, QScreen* screen)
 
 void TSaverSide::keyPressEvent(QKeyEvent* event)
 {
-    if (m_form->FormKeyDown(event->key(), event->modifiers()))
+    if (m_form->ForwardToPrompt(event))
+        return;
+    // By the key's place, as in the main window.
+    if (m_form->FormKeyDown(PositionKey(event->key(), event->nativeScanCode()),
+                            event->modifiers()))
         event->accept();
     else
         QWidget::keyPressEvent(event);
+}
+
+void TSaverSide::closeEvent(QCloseEvent* event)
+{
+    if (m_form->CloseRequested(this))
+        QWidget::closeEvent(event);
+    else
+        event->ignore();
+}
+
+void TSaverSide::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        QTimer::singleShot(0, m_form, [form = m_form] { form->Uncover(); });
+}
+
+void TSaverSide::recreateWindow()
+{
+    // The old window is gone on the server; Qt's calls on it fail harmlessly.
+    hide();
+    destroy(true, true);
+    create();
+    if (QWindow* window = windowHandle())
+        window->setScreen(m_screen);
+    setGeometry(m_screen->geometry());
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        SkipTaskbar(winId());
+    showFullScreen();
 }
 
 namespace {
@@ -176,6 +211,11 @@ TSaverForm::TSaverForm(SaverFormContext context, QWidget* parent)
     AccessPassword = settings.accessPassword;
     PictureFolder = WallpaperFolderFromSetting(settings.wallpaperFolderValue);
 
+    m_guard = new QTimer(this);
+    m_guard->setInterval(250);
+    connect(m_guard, &QTimer::timeout, this, &TSaverForm::GuardTick);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TSaverForm::FocusChanged);
+
     Timer->start();
     ChooseNextPicture();
     Ticker.SecondsLeft = Ticker.SwitchInterval;
@@ -183,6 +223,8 @@ TSaverForm::TSaverForm(SaverFormContext context, QWidget* parent)
 
 TSaverForm::~TSaverForm()
 {
+    m_ending = true;
+    m_guard->stop();
     ReleaseInput();
     m_wantGrab = false;
     if (m_inhibited && m_context.platform && m_context.platform->inhibitor)
@@ -268,9 +310,209 @@ void TSaverForm::ShowSides()
 
 void TSaverForm::closeEvent(QCloseEvent* event)
 {
+    if (!CloseRequested(this)) {
+        event->ignore();
+        return;
+    }
+    m_ending = true;
+    m_guard->stop();
     for (TSaverSide* side : std::as_const(Sides))
         side->hide();
     QWidget::closeEvent(event);
+}
+
+QList<QWidget*> TSaverForm::Windows()
+{
+    QList<QWidget*> windows{this};
+    for (TSaverSide* side : std::as_const(Sides))
+        windows.append(side);
+    return windows;
+}
+
+bool TSaverForm::failsClosed() const
+{
+    if (m_context.failClosed)
+        return *m_context.failClosed;
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+bool TSaverForm::CloseRequested(QWidget* window)
+{
+    if (m_ending || !Protected()) {
+        // Any window closed ends the whole saver, as any key would.
+        if (window != this)
+            QTimer::singleShot(0, this, [this] { End(); });
+        return true;
+    }
+    // Protected: nobody closes the slideshow without the key or the password.
+    if (failsClosed())
+        QTimer::singleShot(0, this, &TSaverForm::FailClosed);
+    else
+        QTimer::singleShot(0, this, &TSaverForm::Uncover);
+    return false;
+}
+
+void TSaverForm::End()
+{
+    if (m_ending && !isVisible())
+        return;
+    m_ending = true;
+    m_released = true;
+    if (m_prompt)
+        m_prompt->abandon();
+    // A running AskPassword closes the window once its loop has ended.
+    if (!m_asking)
+        close();
+}
+
+void TSaverForm::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!m_ending && !FirstActivate && Protected() && failsClosed())
+        QTimer::singleShot(0, this, &TSaverForm::FailClosed);
+}
+
+void TSaverForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || m_ending)
+        return;
+    if (Protected() && failsClosed())
+        QTimer::singleShot(0, this, &TSaverForm::FailClosed);
+    else
+        QTimer::singleShot(0, this, &TSaverForm::Uncover);
+}
+
+void TSaverForm::Uncover()
+{
+    if (m_ending)
+        return;
+    for (QWidget* window : Windows()) {
+        if (window->isMinimized() || !window->isVisible()) {
+            window->setWindowState((window->windowState() & ~Qt::WindowMinimized) |
+                                   Qt::WindowFullScreen);
+            window->show();
+        }
+        window->raise();
+    }
+    QWidget* host = grabHost() ? grabHost() : this;
+    host->activateWindow();
+    if (m_wantGrab) {
+        m_grabbed = false;
+        m_grabTries = 0;
+        GrabInput();
+    }
+}
+
+void TSaverForm::recreateWindow()
+{
+    hide();
+    destroy(true, true);
+    create();
+    setGeometry(m_screenRect);
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        SkipTaskbar(winId());
+    showFullScreen();
+}
+
+// X11: whatever a window manager or another client did to the slideshow
+// windows is undone here, a few times a second.
+void TSaverForm::GuardTick()
+{
+    if (m_ending || m_showingError || m_failing || !m_watch)
+        return;
+    QList<quint64> ours;
+    for (QWidget* window : Windows())
+        ours.append(quint64(window->winId()));
+    bool restored = false;
+    for (QWidget* window : Windows()) {
+        switch (m_watch->presence(quint64(window->winId()))) {
+        case TX11WindowWatch::Presence::Gone:
+            if (window == this)
+                recreateWindow();
+            else
+                static_cast<TSaverSide*>(window)->recreateWindow();
+            restored = true;
+            break;
+        case TX11WindowWatch::Presence::Unmapped:
+            window->hide();
+            window->setWindowState(Qt::WindowFullScreen);
+            window->show();
+            restored = true;
+            break;
+        case TX11WindowWatch::Presence::Shown:
+            if (window->isMinimized()) {
+                window->setWindowState(Qt::WindowFullScreen);
+                restored = true;
+            } else if (m_watch->covered(quint64(window->winId()), ours)) {
+                window->raise();
+                restored = true;
+            }
+            break;
+        }
+    }
+    if (restored) {
+        for (QWidget* window : Windows())
+            window->raise();
+        QWidget* host = grabHost() ? grabHost() : this;
+        host->activateWindow();
+    }
+    // The server drops a grab whose window stops being viewable, without
+    // telling: take it again, which changes nothing while it is held.
+    if (m_wantGrab && Protected()) {
+        m_grabbed = false;
+        m_grabTries = 99;
+        GrabInput();
+    }
+}
+
+void TSaverForm::FocusChanged(QWindow* focus)
+{
+    if (!failsClosed() || FirstActivate || m_ending || !Protected())
+        return;
+    const auto ours = [this](QWindow* window) {
+        if (!window)
+            return false;
+        for (QWidget* w : Windows()) {
+            if (w->windowHandle() == window)
+                return true;
+        }
+        return false;
+    };
+    if (ours(focus))
+        return;
+    // Focus moving between two of our windows passes through "none" for a
+    // moment; only a focus that stays away counts.
+    QTimer::singleShot(300, this, [this, ours] {
+        if (!m_ending && Protected() && !ours(QGuiApplication::focusWindow()))
+            FailClosed();
+    });
+}
+
+void TSaverForm::FailClosed()
+{
+    if (m_failing || m_ending || !Protected())
+        return;
+    ISessionLocker* locker = m_context.platform ? m_context.platform->sessionLocker.get() : nullptr;
+    FailClosedOutcome outcome = FailClosedOutcome::NotLocked;
+    if (locker) {
+        m_failing = true;
+        const auto sleep = m_context.failClosedSleep
+                               ? m_context.failClosedSleep
+                               : std::function<void(qint64)>([](qint64 ms) {
+                                     QCoreApplication::processEvents(QEventLoop::AllEvents,
+                                                                     int(ms));
+                                     QThread::msleep(ulong(ms));
+                                 });
+        outcome = LockSessionFailClosed(*locker, *m_context.clock, sleep);
+        m_failing = false;
+    }
+    if (outcome == FailClosedOutcome::Locked) {
+        // The desktop's lock screen guards the session from now on.
+        End();
+        return;
+    }
+    Uncover();
 }
 
 void TSaverForm::mouseMoveEvent(QMouseEvent* event)
@@ -287,11 +529,13 @@ void TSaverForm::ShowError(const QString& message)
     // The box must be reachable by keyboard and mouse.
     const bool regrab = m_grabbed;
     ReleaseInput();
+    m_showingError = true;
     if (m_context.errorBox)
         m_context.errorBox(this, message);
     else
         DefaultErrorBox(this, message);
-    if (regrab && !m_asking) {
+    m_showingError = false;
+    if (regrab) {
         m_grabTries = 0;
         GrabInput();
     }
@@ -366,7 +610,9 @@ void TSaverForm::FormActivate()
         return;
     FirstActivate = false;
     raise();
-    if (m_context.platform && m_context.platform->inhibitor) {
+    // Only a protected saver keeps the desktop's own locker away: an
+    // unprotected slideshow must not stop the user's locker from starting.
+    if (Protected() && m_context.platform && m_context.platform->inhibitor) {
         m_context.platform->inhibitor->inhibit();
         m_inhibited = true;
     }
@@ -376,19 +622,25 @@ void TSaverForm::FormActivate()
         m_grabTries = 0;
         GrabInput();
     }
+    if (m_context.guardWindows && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        m_watch = std::make_unique<TX11WindowWatch>();
+        m_guard->start();
+    }
     if (m_context.lowerPriority)
         SetIdlePriority();
 }
 
 void TSaverForm::GrabInput()
 {
-    if (!m_wantGrab || m_grabbed || !windowHandle())
+    QWidget* host = grabHost() ? grabHost() : this;
+    if (!m_wantGrab || m_grabbed || !host->windowHandle())
         return;
-    QWindow* window = windowHandle();
+    QWindow* window = host->windowHandle();
     const bool keyboard = window->setKeyboardGrabEnabled(true);
     const bool mouse = keyboard && window->setMouseGrabEnabled(true);
     if (keyboard && mouse) {
         m_grabbed = true;
+        m_grabWindow = window;
         return;
     }
     if (keyboard)
@@ -404,14 +656,58 @@ void TSaverForm::ReleaseInput()
     if (!m_grabbed)
         return;
     m_grabbed = false;
-    if (QWindow* window = windowHandle()) {
+    if (QWindow* window = m_grabWindow.data()) {
         window->setMouseGrabEnabled(false);
         window->setKeyboardGrabEnabled(false);
     }
+    m_grabWindow = nullptr;
+}
+
+void TSaverForm::MoveGrabTo(QWidget* host)
+{
+    if (host != grabHost()) {
+        ReleaseInput();
+        m_grabHost = host;
+        m_grabTries = 0;
+        GrabInput();
+    }
+    host->raise();
+    host->activateWindow();
+}
+
+QWidget* TSaverForm::PromptHost()
+{
+    if (failsClosed()) {
+        // Where the keys typed go.
+        QWindow* focus = QGuiApplication::focusWindow();
+        for (QWidget* window : Windows()) {
+            if (focus && window->windowHandle() == focus)
+                return window;
+        }
+        return this;
+    }
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    for (TSaverSide* side : std::as_const(Sides)) {
+        if (side->monitor() == screen && side->isVisible())
+            return side;
+    }
+    return this;
+}
+
+bool TSaverForm::ForwardToPrompt(QKeyEvent* event)
+{
+    if (!m_asking)
+        return false;
+    if (m_prompt && m_prompt->Pass->isVisible())
+        QCoreApplication::sendEvent(m_prompt->Pass, event);
+    event->accept();
+    return true;
 }
 
 void TSaverForm::keyPressEvent(QKeyEvent* event)
 {
+    if (ForwardToPrompt(event))
+        return;
     // Keys count by their place on the keyboard, not by the layout's
     // character: the access key stays reachable under any layout.
     if (FormKeyDown(PositionKey(event->key(), event->nativeScanCode()), event->modifiers()))
@@ -428,6 +724,7 @@ bool TSaverForm::FormKeyDown(int key, Qt::KeyboardModifiers shift)
     case KeyAction::Ignore:
         return false;
     case KeyAction::Close:
+        m_released = true;
         close();
         return true;
     case KeyAction::Wrong:
@@ -444,22 +741,37 @@ void TSaverForm::AskPassword()
     if (m_asking)
         return;
     m_asking = true;
-    // The prompt must be seen and typed into: the window leaves the top
-    // layer (without being unmapped) and lets go of keyboard and pointer.
-    m_wantGrab = false;
-    ReleaseInput();
-    if (QWindow* window = windowHandle())
-        window->setFlags(window->flags() & ~Qt::WindowStaysOnTopHint);
-
-    for (int attempt = 1;; ++attempt) {
-        TPassForm dialog(this, PasswordWaitSeconds(attempt), Beeper());
-        if (m_context.runPassDialog)
-            m_context.runPassDialog(dialog);
-        else
-            dialog.exec();
-        if (CheckAccessPassword(dialog.Pass->text(), AccessPassword))
+    // The prompt is drawn inside a slideshow window, which stays on top and
+    // keeps its grabs: nothing outside the saver can be reached meanwhile.
+    const QPointer<TSaverForm> self(this);
+    for (int attempt = 1; !m_ending; ++attempt) {
+        QWidget* host = PromptHost();
+        auto* prompt = new TPassForm(host, PasswordWaitSeconds(attempt), Beeper());
+        m_prompt = prompt;
+        prompt->show();
+        prompt->placeInHost();
+        MoveGrabTo(host);
+        bool answered = false;
+        if (m_context.runPassDialog) {
+            m_context.runPassDialog(*prompt);
+            answered = self && m_prompt && prompt->wasAccepted();
+        } else {
+            answered = prompt->exec();
+        }
+        // Its window gone, the loop has nothing left to ask with.
+        if (!self)
+            return;
+        QString typed;
+        if (m_prompt) {
+            typed = prompt->Pass->text();
+            delete prompt;
+        }
+        if (answered && !m_ending && CheckAccessPassword(typed, AccessPassword)) {
+            m_released = true;
             break;
+        }
     }
+    m_asking = false;
     close();
 }
 

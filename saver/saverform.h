@@ -2,15 +2,20 @@
 #pragma once
 
 #include "saver/access.h"
+#include "saver/passform.h"
 #include "saver/slideshow.h"
 
 #include <QImage>
 #include <QLabel>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QScreen;
 
@@ -42,8 +47,8 @@ private:
     QImage m_picture;
 };
 
-class TPassForm;
 class TSaverForm;
+class TX11WindowWatch;
 
 // The slideshow on a monitor other than the primary one: the whole monitor
 // is picture, without the information line. Keys and mouse movements go to
@@ -56,8 +61,13 @@ public:
     TImage* Image;
     QScreen* monitor() const { return m_screen; }
 
+    // Makes a new native window after someone else destroyed ours.
+    void recreateWindow();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     TSaverForm* m_form;
@@ -76,6 +86,15 @@ struct SaverFormContext
     std::function<void(TPassForm& dialog)> runPassDialog;
     bool lowerPriority = true;
     bool grabInput = true;
+    // Watch and restore the windows (unmapped, iconified, destroyed or
+    // covered by another window): X11 only.
+    bool guardWindows = true;
+    // Where the saver cannot hold the screen by itself (Wayland): a
+    // protected slideshow that is left other than by the key or the
+    // password asks the desktop's lock screen to lock. Unset: on Wayland.
+    std::optional<bool> failClosed;
+    // Pauses while a lock screen is awaited; tests advance their clock.
+    std::function<void(qint64)> failClosedSleep;
 };
 
 // The screen saver's full-screen slideshow window.
@@ -112,9 +131,34 @@ public:
     void ImageMouseMove(QPoint globalPos);
 
     bool inputGrabbed() const { return m_grabbed; }
+    // The window that holds the keyboard and pointer grabs (the one that
+    // shows the prompt while it is open).
+    QWidget* grabHost() const { return m_grabHost ? m_grabHost.data() : nullptr; }
+    // An access key is set and neither it nor the password has been given:
+    // nothing may uncover the desktop.
+    bool Protected() const { return Access.accessKey != 0 && !m_released; }
+    // The prompt while AskPassword runs, else null.
+    TPassForm* prompt() const { return m_prompt; }
+    // A close request for one of the saver's windows: refused while
+    // protected, else the saver ends. Returns whether it was accepted.
+    bool CloseRequested(QWidget* window);
+    // Shows every window again (re-map, full screen, on top) and takes the
+    // grabs anew.
+    void Uncover();
+    // The windows of the saver, this one first.
+    QList<QWidget*> Windows();
+    // Asks the desktop's lock screen to lock (where the saver fails
+    // closed); ends the saver once one confirms, else covers the screen
+    // again.
+    void FailClosed();
+    // While the prompt is open, a key that reached one of the slideshow
+    // windows instead goes to it. Returns whether it took the key.
+    bool ForwardToPrompt(QKeyEvent* event);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Under the pointer grab, movements over the other monitors come here.
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -131,6 +175,16 @@ private:
     void ShowError(const QString& message);
     void ShowSides();
     void ChooseSidePictures();
+    // The slideshow window the prompt goes to: on X11 the one of the
+    // monitor with the pointer, where the saver fails closed the one with
+    // the keyboard focus.
+    QWidget* PromptHost();
+    void MoveGrabTo(QWidget* host);
+    void GuardTick();
+    void FocusChanged(QWindow* focus);
+    void End();
+    void recreateWindow();
+    bool failsClosed() const;
 
     // ISlideshowView
     void StopTimer() override;
@@ -146,6 +200,15 @@ private:
     bool m_inhibited = false;
     bool m_cursorHidden = false;
     bool m_asking = false;
+    bool m_released = false; // the key or the password has been given
+    bool m_ending = false;
+    bool m_failing = false;
+    bool m_showingError = false;
+    QPointer<QWidget> m_grabHost;
+    QPointer<QWindow> m_grabWindow;
+    QPointer<TPassForm> m_prompt;
+    QTimer* m_guard = nullptr;
+    std::unique_ptr<TX11WindowWatch> m_watch;
 };
 
 } // namespace quorvel

@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QWhatsThis>
@@ -163,6 +164,8 @@ void TOptionsForm::FitToFont()
     };
     interval(IdleTime, IdleTimeTrackBar, IntervalLabel(kIntervalMax));
     interval(SSIdleTime, ScreenSaverTrackBar, SaverIntervalLabel(kSaverIntervalMax));
+    after(Label14, SaverDelay, 4);
+    after(SaverDelay, Label15, 4);
     after(WMRes, WMWidth, 2);
     after(WMWidth, Label10, 3);
     after(Label10, WMHeight, 3);

@@ -20,6 +20,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
 class QTabWidget;
 class QTreeView;
 
@@ -97,6 +98,10 @@ public:
     QLabel* Label8;
     QLineEdit* AKPassword2;
     QCheckBox* OtherSS;
+    // "Start the screen saver after [N] minutes without input".
+    QLabel* Label14;
+    QSpinBox* SaverDelay;
+    QLabel* Label15;
 
     QGroupBox* GroupBox2;
     QRadioButton* SSFit;
@@ -171,6 +176,8 @@ private:
     QFileSystemModel* m_folderModel = nullptr;
     QString m_folder;
     QString m_storedPassword; // never shown; written back on OK
+    // The idle delay as loaded: it is written back only when the user changed it.
+    int m_loadedSaverDelay = 0;
     bool m_passwordStored = false;
     bool m_shown = false;
     quint64 m_listing = 0;

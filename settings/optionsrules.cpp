@@ -2,7 +2,7 @@
 #include "settings/optionsrules.h"
 
 #include "common/mathstr.h"
-#include "common/picturenames.h"
+#include "common/ownfiles.h"
 
 #include <QCollator>
 #include <algorithm>
@@ -22,6 +22,21 @@ int FirstPageForArguments(const QStringList& arguments)
     if (first == QLatin1String("/QWPSUPPORT"))
         return kQwpPage;
     return kWallpaperPage;
+}
+
+int SaverDelayMinutes(const QString& storedSeconds)
+{
+    bool ok = false;
+    qint64 seconds = storedSeconds.trimmed().toLongLong(&ok);
+    if (!ok || seconds <= 0)
+        seconds = kSaverDelayDefaultSeconds;
+    const qint64 minutes = seconds / 60 + (seconds % 60 != 0 ? 1 : 0);
+    return int(std::clamp<qint64>(minutes, kSaverDelayMin, kSaverDelayMax));
+}
+
+QString SaverDelayStored(int minutes)
+{
+    return QString::number(qint64(minutes) * 60);
 }
 
 int ResizeHeightForScreen(int screenHeight)
@@ -84,12 +99,9 @@ QString SaverIntervalLabel(int seconds)
 
 QStringList WallpaperNames(const QStringList& jpegNames, const QStringList& bitmapNames)
 {
-    QStringList names = jpegNames;
-    for (const QString& name : bitmapNames) {
-        const QString upper = UpperCaseAscii(name);
-        if (upper != QLatin1String("QUORVEL.BMP") && upper != QLatin1String("NEXTPIC.BMP"))
-            names << name;
-    }
+    // The suite's own bitmaps, crops and lists are no pictures of the user's.
+    QStringList names = jpegNames + bitmapNames;
+    DropOwnFiles(names);
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {

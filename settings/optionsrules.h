@@ -23,6 +23,14 @@ int FirstPageForArguments(const QStringList& arguments);
 inline constexpr int kIntervalMin = 1, kIntervalMax = 300, kIntervalDefault = 60;
 inline constexpr int kSaverIntervalMin = 10, kSaverIntervalMax = 300, kSaverIntervalDefault = 30;
 
+// The idle time before the changer starts the screen saver, shown in whole
+// minutes and stored as "ScreenSaveTimeOut" (seconds, as text). A stored time
+// is rounded up to the next minute and limited to the field's range; a blank
+// or unreadable one shows the changer's default.
+inline constexpr int kSaverDelayMin = 1, kSaverDelayMax = 120, kSaverDelayDefaultSeconds = 300;
+int SaverDelayMinutes(const QString& storedSeconds);
+QString SaverDelayStored(int minutes);
+
 // The 4:3 resize suggestion: the height leaves 60 pixels of the screen, the
 // width follows with the stored factor; entering the height offers the
 // width's reciprocal (slightly above 0.75, so halves round up).
@@ -45,8 +53,9 @@ QString AccessKeyErrorText();
 QString IntervalLabel(int minutes);
 QString SaverIntervalLabel(int seconds);
 
-// The picture list: every JPEG name and every BMP name except the changer's
-// own two bitmaps, sorted ignoring case.
+// The picture list: every JPEG name and every BMP name except the suite's
+// own files (IsOwnFile: its bitmaps, the monitors' crops), sorted ignoring
+// case.
 QStringList WallpaperNames(const QStringList& jpegNames, const QStringList& bitmapNames);
 // Only names holding a picture extension (".JPG", ".JPEG", ...) can be
 // handed over to the changer.

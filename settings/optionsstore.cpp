@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QSpinBox>
 #include <algorithm>
 
 namespace quorvel {
@@ -125,6 +126,19 @@ void TOptionsForm::LoadOptions()
     }
     reg.CloseKey();
     try {
+        // The idle time lives with the desktop's values, where the changer
+        // reads it; a key not there yet shows the changer's default.
+        TRegistry desktop;
+        QString stored;
+        if (desktop.OpenKey(QLatin1String(kDesktopKey), false))
+            stored = desktop.ReadString(QStringLiteral("ScreenSaveTimeOut"));
+        desktop.CloseKey();
+        SaverDelay->setValue(SaverDelayMinutes(stored));
+    } catch (...) {
+        SaverDelay->setValue(SaverDelayMinutes(QString()));
+    }
+    m_loadedSaverDelay = SaverDelay->value();
+    try {
         TRegistry run;
         if (run.OpenKey(QLatin1String(kRunKey), true))
             AutoLoad->setChecked(run.ReadString(QLatin1String(kRunValueName)) !=
@@ -224,6 +238,20 @@ QStringList TOptionsForm::SaveOptions()
                 put("DisableScreenSaver", QStringLiteral("Yes"));
             }
         });
+        // Only a delay the user changed is written: a stored time that is no
+        // whole number of minutes, or outside the field's range, stays as it is.
+        if (SaverDelay->value() != m_loadedSaverDelay) {
+            WriteGroup(failures, QStringLiteral("the screen saver's start time"), [&] {
+                TRegistry desktop;
+                if (!desktop.OpenKey(QLatin1String(kDesktopKey), true))
+                    throw EFileError(QStringLiteral("its key cannot be opened in %1")
+                                         .arg(RegistryFilePath()));
+                desktop.WriteString(QStringLiteral("ScreenSaveTimeOut"),
+                                    SaverDelayStored(SaverDelay->value()));
+                desktop.CloseKey();
+                m_loadedSaverDelay = SaverDelay->value();
+            });
+        }
         WriteGroup(failures, QStringLiteral("the intervals and the wallpaper folder"), [&] {
             putNumber("Interval", IdleTimeTrackBar->value());
             putNumber("ScreenSaverInterval", ScreenSaverTrackBar->value());

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QSpinBox>
 
 namespace quorvel {
 using namespace formparts;
@@ -59,8 +60,16 @@ void TOptionsForm::CreateSaverPage()
     OtherSS = Make<QCheckBox>(TabSheet2, "OtherSS", 6, 166, 219, 17);
     OtherSS->setText(QStringLiteral("Auto install Quorvel Screen Saver"));
     SetHelp(OtherSS, 2106);
+    Label14 = MakeLabel(TabSheet2, "Label14", QStringLiteral("Start the screen saver after"), 8,
+                        187);
+    SaverDelay = Make<QSpinBox>(TabSheet2, "SaverDelay", 150, 184, 44, 20);
+    SaverDelay->setRange(kSaverDelayMin, kSaverDelayMax);
+    SaverDelay->setValue(SaverDelayMinutes(QString()));
+    SetHelp(SaverDelay, 2107);
+    Label14->setBuddy(SaverDelay);
+    Label15 = MakeLabel(TabSheet2, "Label15", QStringLiteral("minutes without input"), 198, 187);
     ChainTabOrder({ScreenSaverTrackBar, UseAccessKey, AKShift, AKCode, AKTimes, AKPassword,
-                   AKPassword2, OtherSS});
+                   AKPassword2, OtherSS, SaverDelay});
 }
 
 void TOptionsForm::ScreenSaverTrackBarChange()

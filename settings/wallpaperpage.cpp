@@ -5,7 +5,7 @@
 #include "settings/options.h"
 
 #include "common/files.h"
-#include "common/picturenames.h"
+#include "common/ownfiles.h"
 #include "picture/picture.h"
 #include "settings/optionsrules.h"
 

@@ -54,12 +54,11 @@ const Command kCommands[] = {
      quortool::CmdStatus},
 };
 
-// Asked for, help goes to standard output; as the answer to a wrong call, to
-// standard error.
+// Help that was asked for goes to standard output.
 void printHelp(FILE* stream)
 {
     QTextStream out(stream);
-    out << "Usage: quortool COMMAND [ARGS]\n\nCommands:\n";
+    out << "Usage: quortool COMMAND [ARGS]\n       quortool --help | --version\n\nCommands:\n";
     for (const Command& c : kCommands)
         out << "  " << c.usage << '\n';
     out << "\nThe changer's commands exit with 2 and say why on stderr when quorvel is not\n"
@@ -72,10 +71,18 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || args.first() == QLatin1String("--help") ||
-        args.first() == QLatin1String("-h")) {
-        printHelp(args.isEmpty() ? stderr : stdout);
-        return args.isEmpty() ? 2 : 0;
+    if (args.isEmpty()) {
+        // A call without a command is a mistake: one line says how to go on.
+        QTextStream(stderr) << "Usage: quortool COMMAND [ARGS] (see quortool --help)\n";
+        return 2;
+    }
+    if (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        printHelp(stdout);
+        return 0;
+    }
+    if (args.first() == QLatin1String("--version")) {
+        QTextStream(stdout) << "quortool " QUORVEL_VERSION "\n";
+        return 0;
     }
     const QString name = args.takeFirst();
     for (const Command& c : kCommands) {

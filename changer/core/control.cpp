@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "changer/core/control.h"
 #include "common/files.h"
-#include "common/picturenames.h"
+#include "common/ownfiles.h"
 
 #include <QFile>
 #include <QFileInfo>

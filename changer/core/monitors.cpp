@@ -5,7 +5,7 @@
 #include "changer/core/changer.h"
 #include "common/files.h"
 #include "common/mathstr.h"
-#include "common/picturenames.h"
+#include "common/ownfiles.h"
 #include "common/registry.h"
 #include "picture/desktop.h"
 
@@ -236,8 +236,7 @@ void TChanger::renderChosenAsNext(const QString& name)
     if (monitors.size() > 1 && ReadEachMonitor()) {
         // The chosen picture on the primary monitor; the others pick from
         // the cycle as a change would, and are recorded as shown.
-        QStringList folder;
-        ListPictures(m_pictureFolder, folder);
+        const QStringList folder = ListPictureCandidates(m_pictureFolder);
         QStringList shown = ReadNameList(FolderFile(QLatin1String(kShownList)));
         const quint32 seed = quint32(m_clock.now().time().msecsSinceStartOfDay()) + m_options.seed;
         QRandomGenerator generator(seed);

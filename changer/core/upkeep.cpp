@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/mathstr.h"
+#include "common/ownfiles.h"
 #include "common/paths.h"
 #include "picture/picture.h"
 
@@ -85,8 +86,9 @@ void TChanger::ConvertNewBitmaps()
     bool converted = false;
     QStringList failures;
     for (const QString& name : std::as_const(bitmaps)) {
-        const QString upper = UpperCaseAscii(name);
-        if (upper == QLatin1String(kCurrentBitmap) || upper == QLatin1String(kNextBitmap))
+        // The wallpaper bitmaps and the monitors' crops are ours, not new
+        // pictures of the user's.
+        if (IsOwnFile(name))
             continue;
         m_view.ShowStatus(QStringLiteral("Converting picture ") + DisplayFileName(name) +
                           QStringLiteral("..."));

@@ -3,7 +3,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/mathstr.h"
-#include "common/picturenames.h"
+#include "common/ownfiles.h"
 #include "common/registry.h"
 #include "picture/desktop.h"
 #include "picture/picture.h"
@@ -161,10 +161,7 @@ void TChanger::changeOnce()
         m_view.ShowStatus(QStringLiteral("Selecting new wallpaper..."));
         m_view.ProcessMessages();
 
-        QStringList candidates;
-        ListPictures(m_pictureFolder, candidates);
-        // A name with a line break cannot be recorded in the shown list.
-        DropUnlistableNames(candidates);
+        const QStringList candidates = ListPictureCandidates(m_pictureFolder);
         QStringList shown;
         try {
             shown = ReadNameList(FolderFile(QLatin1String(kShownList)));

@@ -161,6 +161,26 @@ public:
     }
 };
 
+class FakeSessionLocker : public ISessionLocker
+{
+public:
+    QList<Locker> requests;
+    // Lockers whose request call succeeds, and the one whose request turns
+    // GetActive true (none: nothing ever locks).
+    QList<Locker> answering{Locker::FreedesktopScreenSaver, Locker::GnomeScreenSaver,
+                            Locker::Logind};
+    std::optional<Locker> locksOn;
+    bool active = false;
+    bool requestLock(Locker locker) override
+    {
+        requests << locker;
+        if (locksOn == locker)
+            active = true;
+        return answering.contains(locker);
+    }
+    bool lockActive() override { return active; }
+};
+
 // A full set of fakes, with typed access for the test and the owning
 // PlatformServices for the code under test.
 struct FakePlatform
@@ -174,6 +194,7 @@ struct FakePlatform
     FakeIdleTime* idle;
     FakeInhibitor* inhibitor;
     FakeDesktopServices* desktop;
+    FakeSessionLocker* sessionLocker;
     PlatformServices services;
 
     FakePlatform()
@@ -187,6 +208,7 @@ struct FakePlatform
         services.idle.reset(idle = new FakeIdleTime);
         services.inhibitor.reset(inhibitor = new FakeInhibitor);
         services.desktop.reset(desktop = new FakeDesktopServices);
+        services.sessionLocker.reset(sessionLocker = new FakeSessionLocker);
     }
 };
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/lock.h"
 
+#include "platform/linux/wallpaper.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -23,6 +26,17 @@ bool IsOwnFolder(const QByteArray& path, struct stat& st)
 
 } // namespace
 
+QString FallbackRuntimeFolder()
+{
+    // The host name keeps apart two machines that share a home folder: each
+    // has its own locks.
+    QString host = QSysInfo::machineHostName();
+    host.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (host.isEmpty() || host == QLatin1String(".") || host == QLatin1String(".."))
+        host = QStringLiteral("localhost");
+    return CacheFolder() + QStringLiteral("/run-") + host;
+}
+
 QString RuntimeFolder()
 {
     struct stat st
@@ -32,12 +46,15 @@ QString RuntimeFolder()
     if (!runtime.isEmpty() && IsOwnFolder(runtime, st) && (st.st_mode & 07777) == 0700)
         return QString::fromLocal8Bit(runtime);
 
-    const QString folder = QDir::tempPath() + QStringLiteral("/quorvel-%1").arg(::getuid());
+    // Under the user's own cache folder, not a shared temporary folder: there
+    // another user could create the name first and so keep our saver from
+    // starting.
+    const QString folder = FallbackRuntimeFolder();
+    QDir().mkpath(QFileInfo(folder).path());
     const QByteArray native = QFile::encodeName(folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return {};
-    // Someone else may have made it first (or planted a symlink): use it
-    // only when it is really ours, and then closed to others.
+    // Use it only when it is really ours (no symlink), and closed to others.
     if (!IsOwnFolder(native, st))
         return {};
     if ((st.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)
@@ -67,9 +84,8 @@ bool FlockLock::tryAcquire()
     m_problem.clear();
     if (m_path.isEmpty()) {
         m_problem = QStringLiteral("no private runtime folder: $XDG_RUNTIME_DIR is not a folder "
-                                   "of this user with mode 0700, and %1/quorvel-%2 is not usable")
-                        .arg(QDir::tempPath())
-                        .arg(::getuid());
+                                   "of this user with mode 0700, and %1 is not usable")
+                        .arg(FallbackRuntimeFolder());
         return true;
     }
     const int fd = ::open(QFile::encodeName(m_path).constData(),

@@ -7,10 +7,13 @@ namespace quorvel::linux_platform {
 
 // A private folder for the suite's runtime files. $XDG_RUNTIME_DIR when it is
 // a real folder (not a symlink) owned by us with mode 0700; otherwise
-// <temp>/quorvel-<uid>, created 0700, refused when it is not a real folder
+// FallbackRuntimeFolder(), created 0700, refused when it is not a real folder
 // owned by us (its mode is set to 0700 when ours). Empty when neither can be
 // had: a folder others can write to would let them hold our locks.
 QString RuntimeFolder();
+
+// $XDG_CACHE_HOME/quorvel/run-<host name>; only its path, nothing created.
+QString FallbackRuntimeFolder();
 
 // Where the screen saver's single-instance lock lives; empty without a
 // private folder.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/linux/desktops/swaybg.h"
+#include "platform/linux/desktops/table.h"
 #include "platform/linux/seams.h"
 #include "platform/services.h"
 
@@ -9,29 +11,6 @@
 #include <map>
 
 namespace quorvel::linux_platform {
-
-enum class Desktop
-{
-    None,  // no display: the choice is only recorded
-    Gnome, // GNOME, Unity and Budgie
-    Cinnamon,
-    Mate,
-    Kde,
-    Xfce,
-    Lxqt,
-    Lxde,
-    Sway,
-    Hyprland,
-    Wlroots, // any other Wayland compositor: a swaybg child
-    X11,     // any other X11 session: the root window's pixmap
-};
-
-QString DesktopName(Desktop desktop);
-
-// Which desktop runs, from the session's environment and, as a last hint,
-// what draws the desktop: a bus name or a process of the program that paints
-// the background, never a settings service that may be left over.
-Desktop DetectDesktop(const QProcessEnvironment& env, IDBus& bus, ICommands& commands);
 
 // `path` as one argument of a sway command ("output * bg <arg> fill"): sway
 // splits commands on ; and , and arguments on blanks, strips its quotes,
@@ -69,16 +48,6 @@ private:
     QString m_current; // handed over last, when known
 };
 
-// The X11 root-pixmap operations, replaceable in tests. `set` and `clear`
-// own the root (a plain X11 session); `publish` and `withdraw` work beside a
-// desktop that draws its own background and touch only our own pixmap.
-struct RootPixmapOps
-{
-    std::function<bool(const QString& path)> set;
-    std::function<bool()> clear;
-    std::function<bool(const QString& path)> publish;
-    std::function<bool()> withdraw;
-};
 RootPixmapOps RealRootPixmapOps();
 
 class LinuxWallpaper : public IDesktopWallpaper
@@ -90,6 +59,7 @@ public:
                    std::unique_ptr<ICommands> commands, std::unique_ptr<IGSettings> gsettings,
                    std::function<QStringList()> outputs, RootPixmapOps rootPixmap,
                    bool x11Session = false);
+    ~LinuxWallpaper() override;
 
     bool apply(const QString& path) override;
     bool applySet(const WallpaperSet& set) override;
@@ -98,44 +68,15 @@ public:
     QString backendName() const override { return DesktopName(m_desktop); }
 
     // How long a new swaybg must stay alive before the old one is ended.
-    static constexpr int kSwaybgGraceMs = 300;
+    static constexpr int kSwaybgGraceMs = linux_platform::kSwaybgGraceMs;
 
-    // What became of one hand-over: `named` when at least one write naming
-    // the copy was taken (the desktop may show it), `confirmed` when every
-    // write was taken and reads back.
-    struct Outcome
-    {
-        bool named = false;
-        bool confirmed = false;
-    };
-    // One monitor's copy, as handed to a per-monitor back-end.
-    struct MonitorCopy
-    {
-        MonitorBitmap monitor;
-        QString fresh;
-    };
+    using Outcome = linux_platform::Outcome;
+    using MonitorCopy = linux_platform::MonitorCopy;
 
 private:
     bool showWhole(const QString& path, bool spanned);
-    bool showPerMonitor(const QList<MonitorBitmap>& monitors);
-    Outcome show(const QString& fresh, bool spanned);
-    QList<Outcome> showMonitors(const QList<MonitorCopy>& copies);
+    bool showPerMonitor(const WallpaperSet& set);
     bool clear();
-    bool setChecked(const QString& schema, const QString& key, const QString& value);
-    Outcome setGsettingsPicture(const QString& schema, const QStringList& keys,
-                                const QString& value, bool spanned);
-    Outcome setKde(const QList<MonitorCopy>& copies);
-    bool clearKde();
-    Outcome setXfce(const QString& value);
-    QList<Outcome> setXfceMonitors(const QList<MonitorCopy>& copies);
-    bool xfceSet(const QString& property, const QString& value);
-    QStringList xfceLastImages();
-    Outcome setPcmanfm(const QString& program, const QString& fresh, bool spanned);
-    bool clearPcmanfm(const QString& program);
-    Outcome setSway(const QString& output, const QString& fresh);
-    Outcome setHyprland(const QList<MonitorCopy>& copies);
-    Outcome startSwaybg(const QList<MonitorCopy>& copies);
-    void stopSwaybg();
     FreshCopies& monitorCopies(const QString& name);
 
     Desktop m_desktop;
@@ -146,8 +87,9 @@ private:
     std::unique_ptr<IDBus> m_bus;
     std::unique_ptr<ICommands> m_commands;
     std::unique_ptr<IGSettings> m_gsettings;
-    std::function<QStringList()> m_outputs;
     RootPixmapOps m_root;
+    BackendSeams m_seams;
+    std::unique_ptr<IDesktopBackend> m_backend; // null for Desktop::None
 };
 
 } // namespace quorvel::linux_platform

@@ -7,6 +7,7 @@
 #include "platform/linux/lock.h"
 
 #include <QProcess>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quorvel;
@@ -37,6 +38,7 @@ private slots:
     void lineBreakNamesAreNeverPicked();
     void everyJpegNameIsPicked();
     void turnedPhotoIsShownUpright();
+    void onlyRegularFilesArePicked();
     void oversizedShownListReadsEmpty();
     void unwritableListNamesTheWriteError_data();
     void unwritableListNamesTheWriteError();
@@ -469,8 +471,7 @@ void TestChangeWallpaper::turnedPhotoIsShownUpright()
     QFile in(plain);
     QVERIFY(in.open(QIODevice::ReadOnly));
     const QByteArray jpeg = in.readAll();
-    QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0",
-                    32);
+    QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 32);
     QByteArray segment("\xFF\xE1", 2);
     segment += char((exif.size() + 2) >> 8);
     segment += char((exif.size() + 2) & 0xFF);
@@ -482,6 +483,30 @@ void TestChangeWallpaper::turnedPhotoIsShownUpright()
     QCOMPARE(next.size(), QSize(64, 48));
     QVERIFY(Near(next.pixelColor(32, 8), QColor(Qt::red)));
     QVERIFY(Near(next.pixelColor(32, 40), QColor(Qt::green)));
+}
+
+// A sub-folder or a FIFO with a picture's name shows nothing: never picked.
+// A symbolic link to a picture is a picture.
+void TestChangeWallpaper::onlyRegularFilesArePicked()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("real.jpg"));
+    QVERIFY(QDir(box.folder).mkdir(QStringLiteral("d.jpg")));
+    QCOMPARE(::mkfifo(QFile::encodeName(box.file(QStringLiteral("f.jpg"))).constData(), 0600), 0);
+    QVERIFY(QFile::link(box.file(QStringLiteral("real.jpg")), box.file(QStringLiteral("l.jpg"))));
+    QStringList picked;
+    for (quint32 seed = 0; seed < 8; ++seed) {
+        QFile::remove(box.file(QStringLiteral("QUORVEL.QSL")));
+        Rig rig(seed);
+        rig.change();
+        QCOMPARE(rig.view.messages.size(), 0);
+        const QStringList shown = box.shownList();
+        QCOMPARE(shown.size(), 1);
+        picked << shown;
+    }
+    picked.removeDuplicates();
+    picked.sort();
+    QCOMPARE(picked, (QStringList{"l.jpg", "real.jpg"}));
 }
 
 void TestChangeWallpaper::oversizedShownListReadsEmpty()

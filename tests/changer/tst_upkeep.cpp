@@ -60,12 +60,16 @@ void TestUpkeep::convertsOnlyNewBitmaps()
     Sandbox box;
     box.addBitmap(QStringLiteral("QUORVEL.BMP"));
     box.addBitmap(QStringLiteral("NEXTPIC.BMP"));
+    // The monitors' crops, also of a monitor that is gone, are ours too.
+    box.addBitmap(QStringLiteral("QUORVEL-HDMI-1.BMP"));
+    box.addBitmap(QStringLiteral("quorvel-VGA-0.bmp"));
     box.addBitmap(QStringLiteral("photo.bmp"), Qt::yellow);
     box.addBitmap(QStringLiteral("Beach.BMP"), Qt::cyan);
     Rig rig;
     rig.changer.ConvertNewBitmaps();
-    QCOMPARE(Entries(box.folder), (QStringList{"NEXTPIC.BMP", "QUORVEL.BMP", "beach.BM_",
-                                               "beach.JPG", "photo.BM_", "photo.JPG"}));
+    QCOMPARE(Entries(box.folder),
+             (QStringList{"NEXTPIC.BMP", "QUORVEL-HDMI-1.BMP", "QUORVEL.BMP", "beach.BM_",
+                          "beach.JPG", "photo.BM_", "photo.JPG", "quorvel-VGA-0.bmp"}));
     QVERIFY(IsJpeg(box.bytes(QStringLiteral("photo.JPG"))));
     QVERIFY(Near(box.centre(QStringLiteral("photo.JPG")), Qt::yellow));
     QCOMPARE(rig.view.messages.size(), 1);

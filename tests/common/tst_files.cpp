@@ -435,8 +435,11 @@ void TestFiles::staleTemporaries()
     // A little in the past: file times come from a coarser clock.
     const QDateTime started = QDateTime::currentDateTime().addSecs(-10);
     const QStringList ours = {".NEXTPIC.BMP.tmp-0badf00d", "QUORVEL.BMP.tmp-00000001",
-                              ".QUORVEL.QSJ.tmp-abcdef01", "QUORVEL.BMP.link-tmp"};
-    const QStringList others = {"beach.jpg", "notes.txt.tmp-0badf00d", ".NEXTPIC.BMP.tmp-zz"};
+                              ".QUORVEL.QSJ.tmp-abcdef01", "QUORVEL.BMP.link-tmp",
+                              ".QUORVEL.MON.tmp-12345678", ".sunset.JPG.tmp-0badf00d"};
+    // A user's file that only looks like a temporary of ours stays.
+    const QStringList others = {"beach.jpg", "notes.txt.tmp-0badf00d", ".NEXTPIC.BMP.tmp-zz",
+                                "holiday.jpg.tmp-12345678"};
     for (const QString& name : ours + others) {
         touch(dir.filePath(name), "x");
         QFile file(dir.filePath(name));

@@ -23,6 +23,8 @@ private slots:
     void costBeyondOursRefused();
     void parametersParsedStrictly_data();
     void parametersParsedStrictly();
+    void unusableHashCountsAsEmpty_data();
+    void unusableHashCountsAsEmpty();
 };
 
 namespace {
@@ -175,6 +177,42 @@ void TestPassword::parametersParsedStrictly()
     timer.start();
     QVERIFY(!CheckAccessPassword(QStringLiteral("secret"), altered));
     QVERIFY2(timer.elapsed() < 500, "a refused hash is not computed");
+}
+
+void TestPassword::unusableHashCountsAsEmpty_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("usable");
+    const QString own = HashAccessPassword(QStringLiteral("Secret"));
+    const qulonglong ops = crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE;
+    const size_t mem = crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE;
+    QString withNul = own;
+    withNul.insert(20, QChar(0));
+    QString variant = hashAt(QStringLiteral("Secret"), ops, mem);
+    variant.replace(QLatin1String("$argon2id$"), QLatin1String("$argon2i$"));
+    QTest::newRow("our own hash") << own << true;
+    QTest::newRow("malformed") << "$argon2id$v=19$garbage" << false;
+    QTest::newRow("cut short") << own.left(own.size() - 5) << false;
+    QTest::newRow("salt cut short") << QString(own).remove(own.indexOf("$", 31) - 3, 3) << false;
+    QTest::newRow("over-long") << own + QString(200, QLatin1Char('A')) << false;
+    QTest::newRow("more memory than ours") << hashAt(QStringLiteral("Secret"), ops, mem * 2)
+                                           << false;
+    QTest::newRow("more passes than ours") << hashAt(QStringLiteral("Secret"), ops + 1, mem)
+                                           << false;
+    QTest::newRow("another variant") << variant << false;
+    QTest::newRow("NUL inside") << withNul << false;
+    QTest::newRow("non-Latin-1 inside") << QString(own).replace(25, 1, QChar(0x0161)) << false;
+}
+
+// A stored value that cannot be checked would leave no way out of the
+// password prompt: it counts as an empty password instead.
+void TestPassword::unusableHashCountsAsEmpty()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, usable);
+    QCOMPARE(IsUsableStoredPassword(stored), usable);
+    QCOMPARE(CheckAccessPassword(QString(), stored), !usable);
+    QCOMPARE(CheckAccessPassword(QStringLiteral("secret"), stored), usable);
 }
 
 QTEST_GUILESS_MAIN(TestPassword)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Which names are pictures, and the folder listings of them.
-#include "common/picturenames.h"
+#include "common/ownfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,13 +42,12 @@ private slots:
             QFile f(dir.filePath(QString::fromLatin1(name)));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
+        QCOMPARE(ListPictureCandidates(dir.path()),
+                 (QStringList{"a.jpg", "b.jpeg", "c.jfif", "d.jpe"}));
         QStringList names;
-        ListPictures(dir.path(), names);
-        QCOMPARE(names, (QStringList{"a.jpg", "b.jpeg", "c.jfif", "d.jpe"}));
         ListPicturesUpper(dir.path() + QLatin1Char('/'), names);
         QCOMPARE(names, (QStringList{"A.JPG", "B.JPEG", "C.JFIF", "D.JPE"}));
-        ListPictures(dir.filePath(QStringLiteral("missing")), names);
-        QVERIFY(names.isEmpty());
+        QVERIFY(ListPictureCandidates(dir.filePath(QStringLiteral("missing"))).isEmpty());
     }
 };
 

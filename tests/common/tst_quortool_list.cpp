@@ -75,27 +75,38 @@ void TestQuortoolList::usage_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("onStdout");
-    QTest::newRow("no arguments") << QStringList{} << 2 << false;
-    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << true;
-    QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << 0 << true;
+    QTest::addColumn<QByteArray>("begins");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("no arguments") << QStringList{} << 2 << false << QByteArray("Usage: quortool")
+                                  << 1;
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << true
+                            << QByteArray("Usage: quortool") << -1;
+    QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << 0 << true
+                        << QByteArray("Usage: quortool") << -1;
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << true
+                               << QByteArray("quortool " QUORVEL_VERSION "\n") << 1;
 }
 
-// Help that was asked for is the output; a call without a command is an
-// error, its usage text goes to standard error.
+// Help and the version that were asked for are the output; a call without a
+// command is an error, answered by one usage line on standard error.
 void TestQuortoolList::usage()
 {
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(bool, onStdout);
+    QFETCH(QByteArray, begins);
+    QFETCH(int, lines);
     QProcess tool;
     tool.start(QStringLiteral(QUORVEL_BIN_DIR "/quortool"), args);
     QVERIFY(tool.waitForFinished(30000));
     QCOMPARE(tool.exitCode(), exitCode);
     const QByteArray out = tool.readAllStandardOutput();
     const QByteArray err = tool.readAllStandardError();
-    QCOMPARE(out.startsWith("Usage: quortool"), onStdout);
-    QCOMPARE(err.startsWith("Usage: quortool"), !onStdout);
+    const QByteArray& answer = onStdout ? out : err;
+    QVERIFY2(answer.startsWith(begins), answer.constData());
     QVERIFY((onStdout ? err : out).isEmpty());
+    if (lines > 0)
+        QCOMPARE(int(answer.count('\n')), lines);
 }
 
 void TestQuortoolList::namesACollationJoinsAreAllListed_data()

@@ -12,6 +12,9 @@
 
 #include <csignal>
 #include <optional>
+#include <sys/stat.h>
+
+#include "asuser.h"
 
 using namespace quorvel;
 
@@ -97,6 +100,8 @@ private slots:
     void killedWriterLeavesAWholeFile();
     void storedNamesAndLineEndsKept_data();
     void storedNamesAndLineEndsKept();
+    void storeThatCannotBeRead_data();
+    void storeThatCannotBeRead();
     void iniFile();
 
 private:
@@ -437,17 +442,34 @@ void TestRegistry::storedNamesAndLineEndsKept_data()
                                     "\"WallpaperFolder\"=\"/p\"\n\n"
                                     "[HKEY_CURRENT_USER\\Control Panel\\desktop]\n"
                                     "\"WallPaper\"=\"w\"\n";
+    const QByteArray cr = "REGEDIT4\r\r" + kSection + "\r\"Interval\"=dword:00000001\r";
+    QTest::newRow("CR file") << cr
+                             << "REGEDIT4\r\r" + kSection +
+                                    "\r\"Interval\"=dword:0000003c\r"
+                                    "\"WallpaperFolder\"=\"/p\"\r\r"
+                                    "[HKEY_CURRENT_USER\\Control Panel\\desktop]\r"
+                                    "\"WallPaper\"=\"w\"\r";
+    // Each line keeps its own end; new lines take the first line's.
+    const QByteArray mixed = "REGEDIT4\n" + kSection + "\r\"Interval\"=dword:00000001\r\n";
+    QTest::newRow("mixed line ends")
+        << mixed
+        << "REGEDIT4\n" + kSection +
+               "\r\"Interval\"=dword:0000003c\r\n"
+               "\"WallpaperFolder\"=\"/p\"\n\n"
+               "[HKEY_CURRENT_USER\\Control Panel\\desktop]\n"
+               "\"WallPaper\"=\"w\"\n";
 }
 
 // A writer's spelling of a name never renames the stored value, and a CR LF
-// file stays CR LF throughout.
+// (or CR) file stays so throughout.
 void TestRegistry::storedNamesAndLineEndsKept()
 {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
     writeFile(RegistryFilePath(), before);
     TRegistry reg;
-    QVERIFY(reg.OpenKey(kKey, true));
+    QVERIFY(reg.OpenKey(kKey, false));
+    QCOMPARE(reg.ReadInteger(QStringLiteral("Interval")), 1);
     reg.WriteInteger(QStringLiteral("Interval"), 60);
     reg.WriteString(QStringLiteral("WallpaperFolder"), QStringLiteral("/p"));
     QCOMPARE(reg.ReadInteger(QStringLiteral("interval")), 60);
@@ -455,6 +477,84 @@ void TestRegistry::storedNamesAndLineEndsKept()
     QVERIFY(desktop.OpenKey(QString::fromLatin1(kDesktopKey), true));
     desktop.WriteString(QStringLiteral("WallPaper"), QStringLiteral("w"));
     QCOMPARE(readFile(RegistryFilePath()), after);
+}
+
+void TestRegistry::storeThatCannotBeRead_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("noPermission");
+    const QByteArray store = "REGEDIT4\r\n\r\n" + kSection + "\r\n\"Interval\"=dword:00000005\r\n";
+    const QString text = QString::fromLatin1(store);
+    const auto utf16 = [&](bool bigEndian, bool mark) {
+        QByteArray out;
+        if (mark)
+            out += bigEndian ? "\xfe\xff" : "\xff\xfe";
+        for (const QChar c : text) {
+            const char low = char(c.unicode() & 0xff), high = char(c.unicode() >> 8);
+            out += bigEndian ? QByteArray{&high, 1} + QByteArray{&low, 1}
+                             : QByteArray{&low, 1} + QByteArray{&high, 1};
+        }
+        return out;
+    };
+    QTest::newRow("UTF-16 LE") << utf16(false, true) << false;
+    QTest::newRow("UTF-16 BE") << utf16(true, true) << false;
+    QTest::newRow("UTF-16 LE without a mark") << utf16(false, false) << false;
+    QTest::newRow("UTF-32 BE") << QByteArray("\0\0\xfe\xff\0\0\0R", 8) << false;
+    QTest::newRow("mode 000") << store << true;
+}
+
+// A store nobody can read is neither taken for an empty one by the writers
+// nor touched: the readers get their defaults, every write fails with a
+// message naming the file.
+void TestRegistry::storeThatCannotBeRead()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, noPermission);
+    if (noPermission && ::getuid() == 0) {
+        // Root reads any file: a user made for it does.
+        testing::CreatedUser user(QStringLiteral("quorvel-nbrstore"));
+        if (!user.skipReason().isEmpty())
+            QSKIP(qPrintable(user.skipReason()));
+        QByteArray output;
+        const int code = user.runFunction(QStringLiteral("storeThatCannotBeRead:mode 000"), {},
+                                          {QStringLiteral("QUORVEL_CONFIG_DIR")}, &output);
+        QVERIFY2(code == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestRegistry::storeThatCannotBeRead(mode 000)"),
+                 output.constData());
+        return;
+    }
+    const QString path = RegistryFilePath();
+    // A writer that opened the key while the file was still good.
+    writeFile(path, "REGEDIT4\n" + kSection + "\n");
+    TRegistry early;
+    QVERIFY(early.OpenKey(kKey, false));
+    QVERIFY(RegistryReadProblem().isEmpty());
+
+    writeFile(path, data);
+    const QByteArray native = QFile::encodeName(path);
+    if (noPermission)
+        QCOMPARE(::chmod(native.constData(), 0), 0);
+    const QString problem = RegistryReadProblem();
+    QVERIFY2(problem.contains(path), qPrintable(problem));
+
+    TRegistry reg;
+    QVERIFY(!reg.OpenKey(kKey, false));
+    QVERIFY(!reg.OpenKey(kKey, true));
+    QVERIFY(!reg.KeyExists(kKey));
+    QCOMPARE(reg.ReadString(QStringLiteral("Interval")), QString());
+    QString message;
+    try {
+        early.WriteInteger(QStringLiteral("Interval"), 60);
+    } catch (const ERegistry& e) {
+        message = e.message();
+    }
+    QCOMPARE(message, problem);
+
+    if (noPermission)
+        QCOMPARE(::chmod(native.constData(), 0600), 0);
+    QCOMPARE(readFile(path), data);
+    QCOMPARE(configEntries(), (QStringList{u"registry.reg"_qs, u"registry.reg.lock"_qs}));
+    QVERIFY(RegistryReadProblem().isEmpty() == noPermission);
 }
 
 void TestRegistry::iniFile()

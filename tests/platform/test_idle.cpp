@@ -50,6 +50,7 @@ private slots:
     void watcherConditions();
     void watcherStartsOncePerIdlePeriod();
     void watcherOffWithoutIdleSource();
+    void watcherCountsFromItsStart();
     void watcherHonoursDisableScreenSaver_data();
     void watcherHonoursDisableScreenSaver();
 
@@ -234,6 +235,7 @@ void TestIdle::watcherConditions()
     fake.idle->saverActive = desktopSaver;
     fake.lock->heldElsewhere = heldElsewhere;
     IdleWatcher watcher(fake.services, clock);
+    clock.advanceMs(idleMs);
     watcher.tick();
 
     if (starts) {
@@ -292,6 +294,31 @@ void TestIdle::watcherOffWithoutIdleSource()
     QCOMPARE(fake.lock->acquires, 0);
 }
 
+void TestIdle::watcherCountsFromItsStart()
+{
+    // The session was idle for an hour before the changer started.
+    WriteSaverSettings("1", "120", "/usr/bin/quorvsrv");
+    FakePlatform fake;
+    FakeClock clock;
+    clock.advanceMs(5000);
+    IdleWatcher watcher(fake.services, clock);
+    auto tickAt = [&](qint64 sinceStartMs, qint64 idleMs) {
+        clock.advanceMs(sinceStartMs + 5000 - clock.monotonicMs());
+        fake.idle->idle = idleMs;
+        watcher.tick();
+        return fake.processes->calls.size();
+    };
+    QCOMPARE(tickAt(0, 3600000), 0);
+    QCOMPARE(tickAt(1000, 3601000), 0);
+    QCOMPARE(tickAt(119000, 3719000), 0);
+    QCOMPARE(tickAt(120000, 3720000), 1);
+    QCOMPARE(tickAt(121000, 3721000), 1);
+    // Input after the start counts as before.
+    QCOMPARE(tickAt(122000, 500), 1);
+    QCOMPARE(tickAt(241000, 119500), 1);
+    QCOMPARE(tickAt(242500, 121000), 2);
+}
+
 void TestIdle::watcherHonoursDisableScreenSaver_data()
 {
     QTest::addColumn<QString>("disable"); // "<none>": no value, "<dword>": an integer
@@ -321,6 +348,7 @@ void TestIdle::watcherHonoursDisableScreenSaver()
     FakeClock clock;
     fake.idle->idle = 120000;
     IdleWatcher watcher(fake.services, clock);
+    clock.advanceMs(120000);
     watcher.tick();
     QCOMPARE(fake.processes->calls.size(), starts ? 1 : 0);
 }

@@ -3,6 +3,8 @@
 #include "platform/linux/processes.h"
 #include "platform/services.h"
 
+#include "asuser.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -11,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -40,6 +43,7 @@ private slots:
     void runtimeFolder();
     void runtimeFolderTrust_data();
     void runtimeFolderTrust();
+    void fallbackNotTakenByAnotherUser();
     void foreignLockFileIsNotTrusted();
     void runAndWaitKeepsEventsFlowing();
     void runAndWaitFailsAtOnce();
@@ -96,18 +100,21 @@ void TestServices::lockFreedWhenHolderDies()
 {
     QTemporaryDir dir;
     const QString path = dir.path() + "/l.lock";
-    // util-linux flock(1) takes the same kind of lock; -o: only it holds it.
+    // A process that takes and keeps the lock itself: no second process
+    // shares its descriptor, so its death is the lock's end.
     QProcess holder;
-    holder.start("flock", {"-n", "-o", path, "sleep", "30"});
+    holder.start(QStringLiteral(QUORVEL_LOCKHOLDER), {path});
     QVERIFY(holder.waitForStarted());
-    // Probed with a fresh lock each time, so the probe never takes it first.
-    const auto heldElsewhere = [&] { return !FlockLock(path).tryAcquire(); };
-    QTRY_VERIFY(heldElsewhere());
+    QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() != QProcess::Running, 30000);
+    QCOMPARE(holder.readLine(), QByteArray("held\n"));
     FlockLock changer(path);
     QVERIFY(!changer.tryAcquire());
+    QVERIFY(!changer.isHeld());
     holder.kill();
-    QVERIFY(holder.waitForFinished());
-    QVERIFY(changer.tryAcquire());
+    QVERIFY(holder.waitForFinished(30000));
+    // The kernel frees it with the last descriptor; poll, never assume.
+    QTRY_VERIFY_WITH_TIMEOUT(changer.tryAcquire(), 30000);
+    QVERIFY(changer.isHeld());
 }
 
 void TestServices::unusableLockFileCountsAsFree()
@@ -143,11 +150,14 @@ void TestServices::runtimeFolder()
     QFETCH(QString, setup);
     QFETCH(bool, usable);
     QTemporaryDir tmp;
-    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
     const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
     qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", tmp.path().toUtf8());
-    const QString expected = tmp.path() + QStringLiteral("/quorvel-%1").arg(::getuid());
+    qputenv("XDG_CACHE_HOME", tmp.path().toUtf8());
+    const QString expected = tmp.path() + "/quorvel/run-" + QSysInfo::machineHostName();
+    QCOMPARE(FallbackRuntimeFolder(), expected);
+    if (setup != "none")
+        QVERIFY(QDir().mkpath(tmp.path() + "/quorvel"));
     if (setup == "open") {
         QVERIFY(QDir().mkdir(expected));
         QFile::setPermissions(expected, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -161,7 +171,7 @@ void TestServices::runtimeFolder()
     }
     const QString folder = RuntimeFolder();
     const QString lockPath = SaverLockPath();
-    qputenv("TMPDIR", oldTmp);
+    qputenv("XDG_CACHE_HOME", oldCache);
     qputenv("XDG_RUNTIME_DIR", oldRuntime);
 
     QCOMPARE(folder, usable ? expected : QString());
@@ -206,8 +216,8 @@ void TestServices::runtimeFolderTrust()
         QSKIP("needs root to give a folder to another user");
     QTemporaryDir tmp;
     const QString runtimePath = tmp.path() + QStringLiteral("/run");
-    const QString fallback = tmp.path() + QStringLiteral("/tmp/quorvel-%1").arg(::getuid());
-    QVERIFY(QDir().mkpath(tmp.path() + QStringLiteral("/tmp")));
+    const QString cache = tmp.path() + QStringLiteral("/cache");
+    const QString fallback = cache + QStringLiteral("/quorvel/run-") + QSysInfo::machineHostName();
     const QByteArray native = QFile::encodeName(runtimePath);
     if (runtime == QLatin1String("symlink")) {
         QVERIFY(QDir().mkdir(tmp.path() + QStringLiteral("/real")));
@@ -225,18 +235,18 @@ void TestServices::runtimeFolderTrust()
             QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
     }
     if (fallbackForeign) {
-        QVERIFY(QDir().mkdir(fallback));
+        QVERIFY(QDir().mkpath(fallback));
         QVERIFY(::chmod(QFile::encodeName(fallback).constData(), 0700) == 0);
         QVERIFY(::chown(QFile::encodeName(fallback).constData(), 65534, 65534) == 0);
     }
-    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
     const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", QFile::encodeName(tmp.path() + QStringLiteral("/tmp")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
     qputenv("XDG_RUNTIME_DIR", native);
     const QString folder = RuntimeFolder();
     FlockLock lock(SaverLockPath());
     const bool free = lock.tryAcquire();
-    qputenv("TMPDIR", oldTmp);
+    qputenv("XDG_CACHE_HOME", oldCache);
     qputenv("XDG_RUNTIME_DIR", oldRuntime);
 
     const QString want = expected == QLatin1String("runtime")    ? runtimePath
@@ -257,6 +267,57 @@ void TestServices::runtimeFolderTrust()
         QVERIFY(
             !QFileInfo::exists(runtimePath + QStringLiteral("/QuorvelScreenSaverSemaphore.lock")));
     }
+}
+
+// Without a private $XDG_RUNTIME_DIR (su, some ssh set-ups), a folder another
+// user made first in the shared temporary folder, under the name a fallback
+// there would use, changes nothing: the lock lives in the user's own cache.
+void TestServices::fallbackNotTakenByAnotherUser()
+{
+    if (testing::RunningAsCreatedUser()) {
+        const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+        const QString expected = cache + "/quorvel/run-" + QSysInfo::machineHostName();
+        QCOMPARE(RuntimeFolder(), expected);
+        struct stat st
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(expected).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, 0700u);
+        QCOMPARE(st.st_uid, ::getuid());
+        FlockLock saver(SaverLockPath());
+        QVERIFY(saver.tryAcquire());
+        QVERIFY2(saver.isHeld(), qPrintable(saver.problem()));
+        FlockLock changer(SaverLockPath());
+        QVERIFY(!changer.tryAcquire());
+        return;
+    }
+    testing::CreatedUser user(QStringLiteral("quorvel-nbrlock"));
+    if (!user.skipReason().isEmpty())
+        QSKIP(qPrintable(user.skipReason()));
+    QTemporaryDir top;
+    QVERIFY(::chmod(QFile::encodeName(top.path()).constData(), 0755) == 0);
+    const QString home = top.path() + "/home";
+    const QString shared = top.path() + "/tmp";
+    QVERIFY(QDir().mkdir(home) && QDir().mkdir(shared));
+    QVERIFY(::chown(QFile::encodeName(home).constData(), user.uid(), user.gid()) == 0);
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+    // Planted by root, open to all, under the names the user might have used.
+    for (const QString& name : {QStringLiteral("/quorvel-%1").arg(user.uid()),
+                                QStringLiteral("/quorvel"), QStringLiteral("/run")}) {
+        QVERIFY(QDir().mkdir(shared + name));
+        QVERIFY(::chmod(QFile::encodeName(shared + name).constData(), 0777) == 0);
+    }
+    QByteArray output;
+    const int code =
+        user.runFunction(QStringLiteral("fallbackNotTakenByAnotherUser"),
+                         {"HOME=" + home, "TMPDIR=" + shared, "XDG_CACHE_HOME=" + home + "/.cache"},
+                         {QStringLiteral("XDG_RUNTIME_DIR")}, &output);
+    QVERIFY2(code == 0, output.constData());
+    QVERIFY2(!output.contains("SKIP"), output.constData());
+    // Nothing was made in the shared folder.
+    QCOMPARE(QDir(shared + QStringLiteral("/quorvel-%1").arg(user.uid()))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
 }
 
 // Another user's file at the lock's place (left in a shared folder) would

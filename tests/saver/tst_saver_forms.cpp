@@ -89,12 +89,32 @@ private slots:
             QVERIFY(!IsBlack(shown.pixel(screen.width() - 3, screen.height() - 14)));
             QVERIFY(IsBlack(shown.pixel(2, screen.height() - 2))); // the info line's left end
 
-            // First activation: the desktop's saver is held off.
+            // First activation. Unprotected, the desktop's own saver and
+            // locker are not held off.
+            QTRY_VERIFY(!form->FirstActivate);
+            QCOMPARE(fake.inhibitor->inhibits, 0);
+        }
+        QCOMPARE(fake.inhibitor->releases, 0);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // Only a protected saver keeps the desktop's own saver away, from its
+    // first activation to its end.
+    void inhibitsOnlyWhileProtected()
+    {
+        WriteSettings({{"WallpaperFolder", m_pictures.path()},
+                       {"AccessKey", int('Q')},
+                       {"AccessShift", 1},
+                       {"AccessTimes", 3}});
+        FakePlatform fake;
+        {
+            auto form = MakeForm(fake);
+            form->showFullScreen();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
             QTRY_COMPARE(fake.inhibitor->inhibits, 1);
-            QVERIFY(!form->FirstActivate);
+            QCOMPARE(fake.inhibitor->releases, 0);
         }
         QCOMPARE(fake.inhibitor->releases, 1);
-        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
     void stretchSetting_data()
@@ -244,13 +264,20 @@ private slots:
         QFETCH(int, attempt);
         const int wait = PasswordWaitSeconds(attempt);
         FakeBeeper beeper;
-        TPassForm dialog(nullptr, wait, beeper);
+        QWidget host;
+        host.resize(800, 600);
+        TPassForm dialog(&host, wait, beeper);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
         dialog.show();
         dialog.Timer->stop(); // the test drives the seconds
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QCOMPARE(dialog.windowTitle(), QString("Password"));
-        QVERIFY(dialog.width() >= 282 && dialog.height() >= 64);
-        QVERIFY(!(dialog.windowFlags() & Qt::WindowCloseButtonHint));
+        // A child drawn inside the host, centred, with its own title strip:
+        // nothing a window manager offers can reach it.
+        QVERIFY(!dialog.isWindow());
+        QCOMPARE(dialog.Caption->text(), QString("Password"));
+        QVERIFY(dialog.Caption->geometry().bottom() < dialog.Client->geometry().top());
+        QVERIFY(dialog.Client->width() >= 282 && dialog.Client->height() >= 64);
+        QCOMPARE(dialog.geometry().center(), host.rect().center());
 
         if (wait > 0) {
             QCOMPARE(beeper.beeps, 1);
@@ -278,11 +305,11 @@ private slots:
         QTest::keyClicks(dialog.Pass, "abc");
         QCOMPARE(dialog.Pass->displayText(), QString("***"));
         QTest::keyClick(dialog.Pass, Qt::Key_Escape);
-        QVERIFY(!dialog.close()); // the window manager's close does nothing either
         QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.isFinished());
         QTest::keyClick(dialog.Pass, Qt::Key_Return);
         QVERIFY(!dialog.isVisible());
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(dialog.isFinished() && dialog.wasAccepted());
         QCOMPARE(dialog.Pass->text(), QString("abc"));
     }
 
@@ -299,13 +326,16 @@ private slots:
     {
         QFETCH(qreal, scale);
         FakeBeeper beeper;
-        TPassForm dialog(nullptr, 1000, beeper);
+        QWidget host;
+        host.resize(1000, 700);
+        TPassForm dialog(&host, 1000, beeper);
         QFont font = dialog.font();
         font.setPixelSize(int(std::lround(11 * scale)));
         dialog.setFont(font);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
         dialog.show();
         dialog.Timer->stop();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         const auto whole = [&dialog](QLabel* label) {
             const QFontMetrics metrics(label->font());
             const QRect room = label->contentsRect();
@@ -317,7 +347,7 @@ private slots:
                                     .arg(room.height());
             QVERIFY2(metrics.horizontalAdvance(label->text()) <= room.width(), qPrintable(why));
             QVERIFY2(metrics.height() <= room.height(), qPrintable(why));
-            QVERIFY2(dialog.rect().contains(label->geometry()), qPrintable(why));
+            QVERIFY2(dialog.Client->rect().contains(label->geometry()), qPrintable(why));
         };
         QVERIFY(dialog.Label2->isVisible());
         whole(dialog.Label2);
@@ -327,8 +357,8 @@ private slots:
         QVERIFY(dialog.Label1->isVisible());
         whole(dialog.Label1);
         QVERIFY(dialog.Label1->geometry().right() < dialog.Pass->geometry().left());
-        QVERIFY(dialog.rect().contains(dialog.Pass->geometry()));
-        QVERIFY(dialog.rect().contains(dialog.Button1->geometry()));
+        QVERIFY(dialog.Client->rect().contains(dialog.Pass->geometry()));
+        QVERIFY(dialog.Client->rect().contains(dialog.Button1->geometry()));
         QVERIFY(dialog.Button1->geometry().top() > dialog.Pass->geometry().bottom());
     }
 
@@ -341,6 +371,8 @@ private slots:
         QTest::newRow("plain legacy value, other case")
             << "Secret" << QStringList{"wrong", "SECRET"};
         QTest::newRow("empty stored, empty field") << "" << QStringList{"x", ""};
+        QTest::newRow("unusable hash counts as empty")
+            << "$argon2i$v=19$m=4096,t=3,p=1$c2FsdHNhbHQ$aGFzaGhhc2g" << QStringList{"x", ""};
     }
 
     void passwordEndsTheSaver()
@@ -359,17 +391,20 @@ private slots:
         auto form = MakeForm(fake, [&](TPassForm& dialog) {
             ++attempt;
             QVERIFY(attempt <= typed.size());
-            QVERIFY(!(saver->windowHandle()->flags() & Qt::WindowStaysOnTopHint));
-            QVERIFY(saver->isVisible()); // the slideshow goes on behind
-            dialog.show();
+            // The slideshow stays on top and shows the prompt inside itself.
+            QVERIFY(saver->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+            QVERIFY(saver->isVisible());
+            QCOMPARE(dialog.parentWidget(), static_cast<QWidget*>(saver));
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(saver->prompt(), &dialog);
             dialog.Timer->stop();
-            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
             while (!dialog.Pass->isVisible())
                 dialog.TimerTimer();
             beepsAtPrompt << fake.beeper->beeps;
             QTest::keyClicks(dialog.Pass, typed.at(attempt - 1));
             QTest::keyClick(dialog.Pass, Qt::Key_Return);
             QVERIFY(!dialog.isVisible());
+            QVERIFY(dialog.isFinished());
         });
         saver = form.get();
         form->showFullScreen();
@@ -396,7 +431,7 @@ private slots:
                        {"AccessTimes", 1},
                        {"AccessPassword", ""}});
         FakePlatform fake;
-        auto form = MakeForm(fake); // the dialog runs modally, as in the program
+        auto form = MakeForm(fake); // the prompt waits in its own loop, as in the program
         form->showFullScreen();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         const QString list = m_pictures.filePath("QUORVEL.QSJ");
@@ -407,7 +442,7 @@ private slots:
         QTimer answer;
         answer.setInterval(50);
         connect(&answer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<TPassForm*>(QApplication::activeModalWidget());
+            TPassForm* dialog = form->prompt();
             if (!dialog || !dialog->Pass->isVisible())
                 return;
             answer.stop();
@@ -415,7 +450,7 @@ private slots:
             QTest::qWait(2500);
             switchesBehind = int(ReadNameList(list).size());
             QTest::keyClick(dialog->Pass, Qt::Key_Escape);
-            escapeClosed = !dialog->isVisible();
+            escapeClosed = dialog->isFinished() || !dialog->isVisible();
             QTest::keyClick(dialog->Pass, Qt::Key_Return); // empty field, empty password
         });
         answer.start();

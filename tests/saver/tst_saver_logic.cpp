@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quorvel;
@@ -298,6 +299,26 @@ private slots:
             QCOMPARE(c.name, QStringLiteral("plain.jpg"));
             QCOMPARE(ReadAll(dir.filePath("QUORVEL.QSJ")), QByteArray("plain.jpg\r\n"));
         }
+    }
+
+    // A sub-folder or a FIFO named like a picture shows nothing; a link to
+    // a picture is one.
+    void onlyRegularFilesArePicked()
+    {
+        QTemporaryDir dir;
+        Touch(dir.filePath("plain.jpg"));
+        QVERIFY(QDir(dir.path()).mkdir("d.jpg"));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("f.jpg")).constData(), 0600), 0);
+        QVERIFY(QFile::link(dir.filePath("plain.jpg"), dir.filePath("link.jpg")));
+        FakeClock clock;
+        QSet<QString> picked;
+        for (int i = 0; i < 8; ++i) {
+            clock.advanceMs(7919);
+            const PictureChoice c = ChooseNextPictureName(dir.path(), clock);
+            QVERIFY(!c.failed);
+            picked.insert(c.name);
+        }
+        QCOMPARE(picked, (QSet<QString>{"plain.jpg", "link.jpg"}));
     }
 
     void blankLinesCountTowardsCycle()

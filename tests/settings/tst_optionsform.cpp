@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -736,6 +737,48 @@ private slots:
             QCOMPARE(ReadAll(SystemIniPath()), ini);
             QVERIFY(!GetText("ScreenSaveActive", kDesktopKey));
         }
+    }
+
+    // The idle time before the screen saver: shown in whole minutes, rounded
+    // up; written back, in seconds, only when the user changed the field.
+    void saverDelay_data()
+    {
+        QTest::addColumn<QString>("stored"); // empty: no value
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("typed"); // empty: left alone
+        QTest::addColumn<QString>("after"); // empty: no value
+        QTest::newRow("kept, not a whole minute") << "301" << 6 << "" << "301";
+        QTest::newRow("kept, above the range") << "86400" << 120 << "" << "86400";
+        QTest::newRow("missing stays missing") << "" << 5 << "" << "";
+        QTest::newRow("changed") << "600" << 10 << "7" << "420";
+        QTest::newRow("set where missing") << "" << 5 << "120" << "7200";
+        QTest::newRow("typed past the top") << "60" << 1 << "999" << "5940";
+    }
+    void saverDelay()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, shown);
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        if (!stored.isEmpty())
+            PutText("ScreenSaveTimeOut", stored, kDesktopKey);
+        Open();
+        ShowPage(form->TabSheet2);
+        QCOMPARE(form->SaverDelay->value(), shown);
+        QCOMPARE(form->SaverDelay->minimum(), 1);
+        QCOMPARE(form->SaverDelay->maximum(), 120);
+        if (!typed.isEmpty()) {
+            form->SaverDelay->setFocus();
+            form->SaverDelay->selectAll();
+            QTest::keyClicks(form->SaverDelay, typed);
+        }
+        ClickOk();
+        QVERIFY(!form->isVisible());
+        const std::optional<QString> now = GetText("ScreenSaveTimeOut", kDesktopKey);
+        if (after.isEmpty())
+            QVERIFY(!now);
+        else
+            QCOMPARE(now.value_or(QString()), after);
     }
 
     // A failed SYSTEM.INI write ends its own group; the others are written,

@@ -49,6 +49,34 @@ private slots:
         QCOMPARE(ResizeWidthForHeight(height), width);
     }
 
+    void saverDelay_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("changer's default") << "300" << 5;
+        QTest::newRow("rounded up") << "301" << 6;
+        QTest::newRow("under a minute") << "1" << 1;
+        QTest::newRow("blanks around") << " 600 " << 10;
+        QTest::newRow("above the range") << "86400" << 120;
+        QTest::newRow("just under the top") << "7199" << 120;
+        QTest::newRow("huge") << "9223372036854775807" << 120;
+        QTest::newRow("blank") << "" << 5;
+        QTest::newRow("zero") << "0" << 5;
+        QTest::newRow("negative") << "-60" << 5;
+        QTest::newRow("not a number") << "5min" << 5;
+    }
+    void saverDelay()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, minutes);
+        QCOMPARE(SaverDelayMinutes(stored), minutes);
+    }
+    void saverDelayStored()
+    {
+        QCOMPARE(SaverDelayStored(1), QStringLiteral("60"));
+        QCOMPARE(SaverDelayStored(120), QStringLiteral("7200"));
+    }
+
     void heightFromWidth_data()
     {
         QTest::addColumn<double>("width");
@@ -120,7 +148,8 @@ private slots:
     void wallpaperNames()
     {
         const QStringList names =
-            WallpaperNames({"ZEBRA.JPG", "APPLE.JPG"}, {"QUORVEL.BMP", "NEXTPIC.BMP", "MANGO.BMP"});
+            WallpaperNames({"ZEBRA.JPG", "APPLE.JPG"},
+                           {"QUORVEL.BMP", "NEXTPIC.BMP", "QUORVEL-HDMI-1.BMP", "MANGO.BMP"});
         QCOMPARE(names, (QStringList{"APPLE.JPG", "MANGO.BMP", "ZEBRA.JPG"}));
         QVERIFY(CanHandOver(QStringLiteral("A.JPG.BMP")));
         QVERIFY(CanHandOver(QStringLiteral("A.JPG")));
