@@ -86,8 +86,7 @@ void TSaverSide::keyPressEvent(QKeyEvent* event)
     if (m_form->ForwardToPrompt(event))
         return;
     // By the key's place, as in the main window.
-    if (m_form->FormKeyDown(PositionKey(event->key(), event->nativeScanCode()),
-                            event->modifiers()))
+    if (m_form->FormKeyDown(PositionKey(event->key(), event->nativeScanCode()), event->modifiers()))
         event->accept();
     else
         QWidget::keyPressEvent(event);
@@ -204,6 +203,10 @@ TSaverForm::TSaverForm(SaverFormContext context, QWidget* parent)
 
     const SaverSettings settings = ReadSaverSettings();
     Image->Stretch = settings.stretch;
+    Image->Fill = settings.fill == SaverFill::Zoom    ? StretchMode::Zoom
+                  : settings.fill == SaverFill::Scale ? StretchMode::Scale
+                  : settings.stretch                  ? StretchMode::FitToScreen
+                                                      : StretchMode::Original;
     Ticker = TSlideshowTicker(settings.switchInterval);
     Access.accessKey = settings.accessKey;
     Access.accessShiftState = settings.accessShiftState;
@@ -259,7 +262,7 @@ void TSaverForm::ChooseNextPicture()
     if (!choice.path.isEmpty()) {
         try {
             const qreal ratio = devicePixelRatioF();
-            picture = RenderPicture(choice.path, AreaSize() * ratio, Image->Stretch);
+            picture = RenderPicture(choice.path, AreaSize() * ratio, Image->Fill);
             picture.setDevicePixelRatio(ratio);
         } catch (const std::exception&) {
             picture = QImage(); // a damaged or vanished picture leaves the screen black
@@ -283,7 +286,7 @@ void TSaverForm::ChooseSidePictures()
             try {
                 const qreal ratio = side->devicePixelRatioF();
                 picture = RenderPicture(choice.path, side->monitor()->geometry().size() * ratio,
-                                        Image->Stretch);
+                                        Image->Fill);
                 picture.setDevicePixelRatio(ratio);
             } catch (const std::exception&) {
                 picture = QImage();
@@ -497,13 +500,13 @@ void TSaverForm::FailClosed()
     FailClosedOutcome outcome = FailClosedOutcome::NotLocked;
     if (locker) {
         m_failing = true;
-        const auto sleep = m_context.failClosedSleep
-                               ? m_context.failClosedSleep
-                               : std::function<void(qint64)>([](qint64 ms) {
-                                     QCoreApplication::processEvents(QEventLoop::AllEvents,
-                                                                     int(ms));
-                                     QThread::msleep(ulong(ms));
-                                 });
+        const auto sleep =
+            m_context.failClosedSleep
+                ? m_context.failClosedSleep
+                : std::function<void(qint64)>([](qint64 ms) {
+                      QCoreApplication::processEvents(QEventLoop::AllEvents, int(ms));
+                      QThread::msleep(ulong(ms));
+                  });
         outcome = LockSessionFailClosed(*locker, *m_context.clock, sleep);
         m_failing = false;
     }

@@ -60,8 +60,8 @@ void TOptionsForm::CreateSaverPage()
     OtherSS = Make<QCheckBox>(TabSheet2, "OtherSS", 6, 166, 219, 17);
     OtherSS->setText(QStringLiteral("Auto install Quorvel Screen Saver"));
     SetHelp(OtherSS, 2106);
-    Label14 = MakeLabel(TabSheet2, "Label14", QStringLiteral("Start the screen saver after"), 8,
-                        187);
+    Label14 =
+        MakeLabel(TabSheet2, "Label14", QStringLiteral("Start the screen saver after"), 8, 187);
     SaverDelay = Make<QSpinBox>(TabSheet2, "SaverDelay", 150, 184, 44, 20);
     SaverDelay->setRange(kSaverDelayMin, kSaverDelayMax);
     SaverDelay->setValue(SaverDelayMinutes(QString()));

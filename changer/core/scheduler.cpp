@@ -3,6 +3,7 @@
 #include "common/mathstr.h"
 #include "common/paths.h"
 #include "common/registry.h"
+#include "picture/picture.h"
 
 #include <algorithm>
 #include <climits>
@@ -60,6 +61,7 @@ void TChanger::TimerTimer()
 
 void TChanger::LoadSettings()
 {
+    WriteNewAccountStretchDefaults();
     TRegistry reg;
     QString folderValue;
     try {

@@ -707,6 +707,34 @@ private slots:
     }
 
     // --- settings ---
+    // "Zoom" and "Scale" keep the proportions; to the Part's rule they are
+    // just texts other than "Original", so `stretch` stays on.
+    void fillModes_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("fill");
+        QTest::newRow("Zoom") << QByteArray("Zoom") << int(SaverFill::Zoom);
+        QTest::newRow("Scale") << QByteArray("Scale") << int(SaverFill::Scale);
+        QTest::newRow("zoom") << QByteArray("zoom") << int(SaverFill::Stretch);
+        QTest::newRow("Original") << QByteArray("Original") << int(SaverFill::Original);
+        QTest::newRow("FitToScreen") << QByteArray("FitToScreen") << int(SaverFill::Stretch);
+    }
+
+    void fillModes()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, fill);
+        QFile f(RegistryFilePath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Dravenik\\Quorvel]\n"
+                "\"StretchScreenSaver\"=\"" +
+                text + "\"\n");
+        f.close();
+        const SaverSettings s = ReadSaverSettings();
+        QCOMPARE(int(s.fill), fill);
+        QCOMPARE(s.stretch, text != "Original");
+    }
+
     void settings_data()
     {
         QTest::addColumn<QByteArray>("values"); // lines of the key's section

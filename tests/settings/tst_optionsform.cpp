@@ -327,6 +327,15 @@ private slots:
         QTest::newRow("missing") << "" << -1 << "WMFit"
                                  << ""
                                  << "" << -1;
+        QTest::newRow("Zoom") << "Zoom" << -1 << "WMZoom"
+                              << ""
+                              << "" << 0;
+        QTest::newRow("Scale stored") << "Scale" << 0 << "WMScale"
+                                      << ""
+                                      << "" << 3;
+        QTest::newRow("zoom lower case") << "zoom" << -1 << "WMFit"
+                                         << ""
+                                         << "" << -1;
     }
     void stretching()
     {
@@ -347,6 +356,60 @@ private slots:
         QCOMPARE(form->WMWidth->text(), widthText);
         QCOMPARE(form->WMHeight->text(), heightText);
         QCOMPARE(form->WMPosition->currentIndex(), position);
+    }
+
+    // Zoom and Scale: chosen by a click, they act as "Original size" (a
+    // position, no size) and come back from the store as they went in.
+    void proportionalRoundTrip()
+    {
+        Open();
+        ShowPage(form->TabSheet4);
+        QTest::mouseClick(form->WMZoom, Qt::LeftButton);
+        QVERIFY(form->WMZoom->isChecked());
+        QVERIFY(form->WMPosition->isEnabled());
+        QCOMPARE(form->WMPosition->currentText(), QStringLiteral("Center"));
+        QVERIFY(!form->WMWidth->isEnabled() && !form->WMHeight->isEnabled());
+        form->WMPosition->setCurrentIndex(4);
+        QTest::mouseClick(form->SSScale, Qt::LeftButton);
+        ClickOk();
+        QCOMPARE(GetText("StretchWallpaper"), QStringLiteral("Zoom"));
+        QCOMPARE(GetNumber("StretchWallpaperWidth"), 0);
+        QCOMPARE(GetNumber("StretchWallpaperHeight"), 0);
+        QCOMPARE(GetNumber("StretchWallpaperPosition"), 4);
+        QCOMPARE(GetText("StretchScreenSaver"), QStringLiteral("Scale"));
+        // Read back into a new dialog.
+        Open();
+        QVERIFY(form->WMZoom->isChecked());
+        QCOMPARE(form->WMPosition->currentIndex(), 4);
+        QVERIFY(form->SSScale->isChecked());
+        ShowPage(form->TabSheet4);
+        QTest::mouseClick(form->WMScale, Qt::LeftButton);
+        QTest::mouseClick(form->SSZoom, Qt::LeftButton);
+        ClickOk();
+        QCOMPARE(GetText("StretchWallpaper"), QStringLiteral("Scale"));
+        QCOMPARE(GetNumber("StretchWallpaperPosition"), 0);
+        QCOMPARE(GetText("StretchScreenSaver"), QStringLiteral("Zoom"));
+        // Every control of the page lies inside it.
+        for (QWidget* w : std::initializer_list<QWidget*>{form->WMZoom, form->WMScale, form->SSZoom,
+                                                          form->SSScale, form->WMPosition}) {
+            const QRect inPage(w->mapTo(form->TabSheet4, QPoint(0, 0)), w->size());
+            QVERIFY2(form->TabSheet4->rect().contains(inPage), qPrintable(w->objectName()));
+            QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
+        }
+    }
+
+    // A brand-new account (no settings key at all) starts keeping the
+    // pictures' proportions.
+    void brandNewAccountStartsWithZoom()
+    {
+        QVERIFY(QFile::remove(RegistryFilePath()));
+        Open();
+        QVERIFY(form->WMZoom->isChecked());
+        QCOMPARE(form->WMPosition->currentIndex(), 0);
+        QVERIFY(form->SSZoom->isChecked());
+        ClickOk();
+        QCOMPARE(GetText("StretchWallpaper"), QStringLiteral("Zoom"));
+        QCOMPARE(GetText("StretchScreenSaver"), QStringLiteral("Zoom"));
     }
 
     void otherSwitches()
@@ -747,12 +810,18 @@ private slots:
         QTest::addColumn<int>("shown");
         QTest::addColumn<QString>("typed"); // empty: left alone
         QTest::addColumn<QString>("after"); // empty: no value
-        QTest::newRow("kept, not a whole minute") << "301" << 6 << "" << "301";
-        QTest::newRow("kept, above the range") << "86400" << 120 << "" << "86400";
-        QTest::newRow("missing stays missing") << "" << 5 << "" << "";
-        QTest::newRow("changed") << "600" << 10 << "7" << "420";
-        QTest::newRow("set where missing") << "" << 5 << "120" << "7200";
-        QTest::newRow("typed past the top") << "60" << 1 << "999" << "5940";
+        QTest::newRow("kept, not a whole minute") << "301" << 6 << ""
+                                                  << "301";
+        QTest::newRow("kept, above the range") << "86400" << 120 << ""
+                                               << "86400";
+        QTest::newRow("missing stays missing") << "" << 5 << ""
+                                               << "";
+        QTest::newRow("changed") << "600" << 10 << "7"
+                                 << "420";
+        QTest::newRow("set where missing") << "" << 5 << "120"
+                                           << "7200";
+        QTest::newRow("typed past the top") << "60" << 1 << "999"
+                                            << "5940";
     }
     void saverDelay()
     {
@@ -829,9 +898,8 @@ private slots:
             << QStringList{"a.jpg.bmp"} << QStringList{"A.JPG.BMP"} << true;
         QTest::newRow("folder named like a picture")
             << QStringList{"shots.jpg/"} << QStringList{"SHOTS.JPG"} << true;
-        QTest::newRow("every JPEG name")
-            << QStringList{"b.jpeg", "c.Jfif", "d.jpe", "e.jpeg.txt"}
-            << QStringList{"B.JPEG", "C.JFIF", "D.JPE"} << true;
+        QTest::newRow("every JPEG name") << QStringList{"b.jpeg", "c.Jfif", "d.jpe", "e.jpeg.txt"}
+                                         << QStringList{"B.JPEG", "C.JFIF", "D.JPE"} << true;
     }
     void pictureList()
     {
