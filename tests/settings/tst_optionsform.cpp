@@ -330,9 +330,10 @@ private slots:
         QTest::newRow("Zoom") << "Zoom" << -1 << "WMZoom"
                               << ""
                               << "" << 0;
+        // Sizes read as stored, as for the other modes.
         QTest::newRow("Scale stored") << "Scale" << 0 << "WMScale"
                                       << ""
-                                      << "" << 3;
+                                      << "600" << 3;
         QTest::newRow("zoom lower case") << "zoom" << -1 << "WMFit"
                                          << ""
                                          << "" << -1;
