@@ -51,6 +51,7 @@ int main(int argc, char** argv)
 
     QtTrayShell shell;
     TQuorvelForm form(services, SystemClock(), shell, options);
+    shell.setMenu(form.TaskMenu);
     shell.trayAppeared = [&form] { form.TrayAppeared(); };
     QObject::connect(&form, &TQuorvelForm::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

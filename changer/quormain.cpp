@@ -26,8 +26,12 @@ constexpr int kClientHeight = 345;
 constexpr int kLogoHeight = 104;
 constexpr int kStatusHeight = 19;
 constexpr const char* kHelpProperty = "helpContext";
+// A run that ends after its change waits this long for its open boxes.
+constexpr int kCloseAfterMessagesMs = 60 * 1000;
 
 constexpr int kStatusMargin = 4;
+// How long the window stays with the hint of how it comes back.
+constexpr int kHiddenHintMs = 3000;
 // The line height the window's measures were drawn for.
 constexpr int kDesignLineHeight = 13;
 const QString kTitleText = QStringLiteral("Quorvel Wallpaper Manipulator");
@@ -79,8 +83,19 @@ QStringList TQuorvelForm::FixedStatusTexts()
             QStringLiteral("Here's your next wallpaper. Have a nice day!"),
             QStringLiteral("Running Quorvel Extensions..."),
             QStringLiteral("New wallpapers converted..."), QStringLiteral("Disabled..."),
+            HiddenHintText(),
             // The widest countdown: an interval of 300 minutes.
             TChanger::IdleText(300 * 60 - 1)};
+}
+
+QString TQuorvelForm::HiddenHintText()
+{
+    return QStringLiteral("\"quortool show\" or starting Quorvel again brings it back.");
+}
+
+bool TQuorvelForm::OnWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 // The factor on the window's measures that lets every text of the window fit
@@ -96,7 +111,7 @@ double TQuorvelForm::fitScale() const
     boxes.append({QStringLiteral("for Linux desktops"), base, {228, 14}});
     boxes.append({QString::fromLatin1(kLicenceLine), bold, {228, 14}});
     boxes.append({QStringLiteral("The Quorvel developers"), bold, {228, 14}});
-    boxes.append({QStringLiteral("Questions and answers: the help"), base, {228, 14}});
+    boxes.append({QStringLiteral("Questions? The help answers them"), base, {228, 14}});
     boxes.append({QStringLiteral("You can always find the help of Quorvel on this computer:"),
                   base,
                   {218, 30},
@@ -260,7 +275,7 @@ void TQuorvelForm::buildWindow()
     Label2->setText(QStringLiteral("Version 3.2"));
     Label4->setText(QString::fromLatin1(kLicenceLine));
     Label5->setText(QStringLiteral("The Quorvel developers"));
-    Label7->setText(QStringLiteral("Questions and answers: the help"));
+    Label7->setText(QStringLiteral("Questions? The help answers them"));
     Label10->setText(QStringLiteral("press F1 in this window"));
 
     Panel2 = MakePanel(this, px(QRect(0, 189, kClientWidth, 34)), QFrame::Raised, 2);
@@ -390,8 +405,21 @@ void TQuorvelForm::TrayAppeared()
 
 void TQuorvelForm::ShowStatus(const QString& text)
 {
-    DisplayPanel->setText(text);
+    if (m_hintShowing)
+        m_heldStatus = text; // shown once the hint has been read
+    else
+        DisplayPanel->setText(text);
     emit stateShown();
+}
+
+void TQuorvelForm::endHint()
+{
+    if (!m_hintShowing)
+        return;
+    m_hintShowing = false;
+    if (!m_heldStatus.isNull())
+        DisplayPanel->setText(m_heldStatus);
+    m_heldStatus.clear();
 }
 
 void TQuorvelForm::ProcessMessages()
@@ -451,30 +479,65 @@ QSize TQuorvelForm::PreviewSize() const
 
 bool TQuorvelForm::ShowMessage(MessageKind kind, const QString& caption, const QString& text)
 {
-    QMessageBox box(this);
-    box.setWindowTitle(caption);
-    box.setText(text);
-    switch (kind) {
-    case MessageKind::Error:
-        box.setIcon(QMessageBox::Critical);
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
-    case MessageKind::Information:
-        box.setIcon(QMessageBox::Information);
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
-    case MessageKind::Question:
+    if (kind == MessageKind::Question) {
+        // A question waits for its answer.
+        QMessageBox box(this);
+        box.setWindowTitle(caption);
+        box.setText(text);
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        break;
+        return box.exec() == QMessageBox::Yes;
     }
-    const int answer = box.exec();
-    return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
+    // Errors and notes never stop the changer: its timer, its bus calls and
+    // its end after a change go on while the box waits for the user. A box
+    // still open is not raised a second time at each interval.
+    const QString key = caption + QChar(0) + text;
+    if (const QPointer<QMessageBox> open = m_openBoxes.value(key); open) {
+        open->raise();
+        return true;
+    }
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowTitle(caption);
+    box->setText(text);
+    box->setIcon(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information);
+    box->setStandardButtons(QMessageBox::Ok);
+    m_openBoxes.insert(key, box);
+    connect(box, &QDialog::finished, this, [this, key] {
+        m_openBoxes.remove(key);
+        bool anyOpen = false;
+        for (const QPointer<QMessageBox>& other : std::as_const(m_openBoxes))
+            anyOpen = anyOpen || !other.isNull();
+        if (m_closeAfterMessages && !anyOpen)
+            close();
+    });
+    box->show();
+    emit stateShown();
+    return true;
 }
 
 void TQuorvelForm::HideToTray()
 {
     if (TaskIcon.Active()) {
+        hide();
+    } else if (m_hideAsked) {
+        // The user's own "&Hide" without a tray: hidden for real (sway and
+        // other tiling compositors ignore minimizing).
+        // The first time, the way back is said in the status line, and the
+        // window stays for a moment so that it can be read.
+        const int serial = ++m_hideSerial;
+        if (!m_hiddenHintShown) {
+            m_hiddenHintShown = true;
+            m_hintShowing = true;
+            DisplayPanel->setText(HiddenHintText());
+            QTimer::singleShot(kHiddenHintMs, this, [this, serial] {
+                endHint();
+                if (serial == m_hideSerial)
+                    hide();
+            });
+            return;
+        }
         hide();
     } else {
         // No tray to come back from: stay in the task bar, minimized.
@@ -484,6 +547,8 @@ void TQuorvelForm::HideToTray()
 
 void TQuorvelForm::RestoreWindow()
 {
+    // Brought back while the hint still showed: it stays.
+    ++m_hideSerial;
     showNormal();
     raise();
     activateWindow();
@@ -492,6 +557,20 @@ void TQuorvelForm::RestoreWindow()
 void TQuorvelForm::CloseWindow()
 {
     close();
+}
+
+void TQuorvelForm::CloseAfterMessages()
+{
+    bool anyOpen = false;
+    for (const QPointer<QMessageBox>& box : std::as_const(m_openBoxes))
+        anyOpen = anyOpen || !box.isNull();
+    if (!anyOpen) {
+        close();
+        return;
+    }
+    // The user reads the boxes first; a box nobody reads ends the run later.
+    m_closeAfterMessages = true;
+    QTimer::singleShot(kCloseAfterMessagesMs, this, [this] { close(); });
 }
 
 void TQuorvelForm::SetTimerInterval(int ms)
@@ -523,7 +602,9 @@ void TQuorvelForm::Button2Click()
 
 void TQuorvelForm::Button3Click()
 {
+    m_hideAsked = true;
     Guarded([this] { m_changer.Button3Click(); });
+    m_hideAsked = false;
 }
 
 void TQuorvelForm::Button4Click()
@@ -545,6 +626,12 @@ void TQuorvelForm::TaskIconRightClick(int x, int y)
 {
     if (!m_changer.TaskIconRightClickAllowed())
         return;
+    // On Wayland the menu would open without a window of ours under it, as
+    // a window of its own: the window itself holds every command.
+    if (OnWayland()) {
+        TaskIconClick();
+        return;
+    }
     TaskMenu->popup(QPoint(x, y));
     TaskMenu->activateWindow();
 }

@@ -5,8 +5,11 @@
 #include "changer/taskicon/taskicon.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -29,6 +32,8 @@ public:
     double LayoutScale() const { return m_scale; }
     // Every text the status line shows besides picture names.
     static QStringList FixedStatusTexts();
+    // Said once, at the first "&Hide" without a tray.
+    static QString HiddenHintText();
 
     // Controls, named as the window's description names them.
     QFrame* Panel1;
@@ -97,6 +102,7 @@ public:
     void HideToTray() override;
     void RestoreWindow() override;
     void CloseWindow() override;
+    void CloseAfterMessages() override;
     void SetTimerInterval(int ms) override;
     void SetDisableChecked(bool checked) override;
 
@@ -134,6 +140,11 @@ protected:
 
 private:
     void buildWindow();
+    // Whether the toolkit draws on a Wayland compositor, where a popup needs
+    // a window of ours under it.
+    static bool OnWayland();
+    // The hint has been read: the status line follows the changer again.
+    void endHint();
     void buildMenu();
     void openHelpOf(QObject* control);
     double fitScale() const;
@@ -146,10 +157,21 @@ private:
     void MonitorTimerTimer();
 
     PlatformServices& m_services;
+    // The error and information boxes still open, by caption and text: the
+    // same box is not opened twice, and a close after a change waits for them.
+    QHash<QString, QPointer<QMessageBox>> m_openBoxes;
+    bool m_closeAfterMessages = false;
     // The monitors the bitmaps were last drawn for (or found at the start).
     QList<MonitorInfo> m_seenMonitors;
     TChanger m_changer;
     bool m_destroyed = false;
+    // "&Hide" was asked for by the user (not the start phase or a change).
+    bool m_hideAsked = false;
+    // The hint on how the hidden window comes back was shown.
+    bool m_hiddenHintShown = false;
+    bool m_hintShowing = false;
+    QString m_heldStatus;
+    int m_hideSerial = 0;
     double m_scale = 1.0;
 };
 

@@ -20,7 +20,8 @@ screen saver shows the same folder as a slideshow, optionally protected by an\n\
 access key and a password, and a settings dialog configures both.")
 set(CPACK_PACKAGE_CONTACT "The Quorvel developers <quorvel@users.noreply.example.org>")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
-set(CPACK_GENERATOR "DEB;TGZ")
+# The .deb is the package; other formats on request (cpack -G TGZ).
+set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/")
@@ -42,5 +43,18 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gsettings-desktop-schemas")
 # Wallpaper setters of the Wayland compositors without their own.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "swaybg")
+
+# The package target builds what the package holds, not the whole tree with
+# its tests and benchmarks: neither it nor cpack's install step ("preinstall")
+# depends on "all", and every cpack run builds the installed targets first.
+# So the install target, too, installs what is built: build first (cmake
+# --build build), as cmake --install always wanted.
+set(CMAKE_SKIP_PACKAGE_ALL_DEPENDENCY ON)
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+set(QUORVEL_PACKAGED_TARGETS quorvel quorset quorvsrv quortool quorvel_data quorvel_docs)
+list(JOIN QUORVEL_PACKAGED_TARGETS " " quorvel_packaged)
+# (Written into CPackConfig.cmake as it stands: the quotes are escaped twice.)
+set(CPACK_INSTALL_COMMANDS
+  "\\\"${CMAKE_COMMAND}\\\" --build \\\"${CMAKE_BINARY_DIR}\\\" --target ${quorvel_packaged}")
 
 include(CPack)

@@ -426,18 +426,26 @@ void ListFilesUpper(const QString& mask, QStringList& list, const std::function<
     sortUnique(collect(mask, UpperCaseAscii, between), list);
 }
 
+void ListFilesAsNamed(const QString& mask, QStringList& list, const std::function<void()>& between)
+{
+    sortUnique(collect(
+                   mask, [](const QString& name) { return name; }, between),
+               list);
+}
+
 void ListRegularFilesWhere(const QString& folder, const NameFilter& accept, QStringList& list)
 {
     sortUnique(collect(joinPath(folder, QStringLiteral("*")), LowerCase1250, {}, true, accept),
                list);
 }
 
-void ListFilesUpperWhere(const QString& folder, const NameFilter& accept, QStringList& list,
-                         const std::function<void()>& between)
+void ListFilesAsNamedWhere(const QString& folder, const NameFilter& accept, QStringList& list,
+                           const std::function<void()>& between)
 {
-    sortUnique(
-        collect(joinPath(folder, QStringLiteral("*")), UpperCaseAscii, between, false, accept),
-        list);
+    sortUnique(collect(
+                   joinPath(folder, QStringLiteral("*")), [](const QString& name) { return name; },
+                   between, false, accept),
+               list);
 }
 
 QString ResolveName(const QString& folder, const QString& name)
@@ -631,10 +639,19 @@ QStringList UpdateNameList(const QString& path, const std::function<void(QString
     const QFileInfo listInfo(path);
     const QString lockPath =
         listInfo.dir().filePath(QLatin1Char('.') + listInfo.fileName() + QStringLiteral(".lock"));
-    Fd lock(::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    // The folder may be shared: a link planted in the lock's place must not
+    // make us create or lock a file elsewhere, nor a file of someone else's
+    // (who could hold it for good) stand in for ours. Non-blocking, so a
+    // FIFO in its place cannot stall the open.
+    Fd lock(::open(EncodeFileName(lockPath).constData(),
+                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
     if (!lock.valid())
         throw EFileError(QStringLiteral("Cannot lock \"%1\": %2")
                              .arg(lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st;
+    if (::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        throw EFileError(
+            QStringLiteral("Cannot lock \"%1\": not a file of this user").arg(lockPath));
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR)
             throw EFileError(QStringLiteral("Cannot lock \"%1\": %2")

@@ -56,13 +56,19 @@ void ListRegularFiles(const QString& mask, QStringList& list);
 void ListFilesUpper(const QString& mask, QStringList& list,
                     const std::function<void()>& between = {});
 
-// ListRegularFiles and ListFilesUpper of the entries of `folder` whose raw
+// As ListFilesUpper, with every name as the folder holds it: on a
+// case-sensitive file system "a.jpg" and "A.JPG" are two files, and both are
+// listed (equal ignoring case, they follow in code-point order).
+void ListFilesAsNamed(const QString& mask, QStringList& list,
+                      const std::function<void()>& between = {});
+
+// ListRegularFiles and ListFilesAsNamed of the entries of `folder` whose raw
 // name `accept` takes (asked before anything else is looked at), for a set
 // of names no single mask describes.
 using NameFilter = std::function<bool(const QString& name)>;
 void ListRegularFilesWhere(const QString& folder, const NameFilter& accept, QStringList& list);
-void ListFilesUpperWhere(const QString& folder, const NameFilter& accept, QStringList& list,
-                         const std::function<void()>& between = {});
+void ListFilesAsNamedWhere(const QString& folder, const NameFilter& accept, QStringList& list,
+                           const std::function<void()>& between = {});
 
 // The real directory entry of `folder`/`name`, found case-insensitively;
 // `folder`/`name` itself when no entry matches (for creating a new file).

@@ -131,10 +131,10 @@ QStringList ListPictureCandidates(const QString& folder)
     return names;
 }
 
-void ListPicturesUpper(const QString& folder, QStringList& list,
-                       const std::function<void()>& between)
+void ListPicturesAsNamed(const QString& folder, QStringList& list,
+                         const std::function<void()>& between)
 {
-    ListFilesUpperWhere(folder, IsPictureName, list, between);
+    ListFilesAsNamedWhere(folder, IsPictureName, list, between);
 }
 
 } // namespace quorvel

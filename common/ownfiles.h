@@ -64,10 +64,10 @@ bool ContainsPictureExtension(const QString& name);
 // a line).
 QStringList ListPictureCandidates(const QString& folder);
 
-// ListFilesUpper of every picture name in `folder` (sub-folders named like
-// pictures included, as the dialog's list shows them), sorted and folded as
-// ListFilesUpper does.
-void ListPicturesUpper(const QString& folder, QStringList& list,
-                       const std::function<void()>& between = {});
+// ListFilesAsNamed of every picture name in `folder` (sub-folders named like
+// pictures included, as the dialog's list shows them): names as the folder
+// holds them, sorted as ListFilesAsNamed does.
+void ListPicturesAsNamed(const QString& folder, QStringList& list,
+                         const std::function<void()>& between = {});
 
 } // namespace quorvel

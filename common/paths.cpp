@@ -66,12 +66,26 @@ QString DataFolder()
     return QStringLiteral(QUORVEL_INSTALLED_DATA_DIR);
 }
 
-QString DefaultWallpaperFolder()
+QString DefaultWallpaperFolderPath()
 {
     QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (pictures.isEmpty())
         pictures = QDir::homePath() + QStringLiteral("/Pictures");
-    const QString folder = RemoveTrailingBackslash(pictures) + QStringLiteral("/Wallpapers");
+    return RemoveTrailingBackslash(pictures) + QStringLiteral("/Wallpapers");
+}
+
+bool IsDefaultWallpaperFolder(const QString& folder)
+{
+    const QString standard = DefaultWallpaperFolderPath();
+    if (QDir::cleanPath(folder) == QDir::cleanPath(standard))
+        return true;
+    const QString a = QFileInfo(folder).canonicalFilePath();
+    return !a.isEmpty() && a == QFileInfo(standard).canonicalFilePath();
+}
+
+QString DefaultWallpaperFolder()
+{
+    const QString folder = DefaultWallpaperFolderPath();
     if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
         seedWithSamples(folder);
     return folder;

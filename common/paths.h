@@ -18,6 +18,10 @@ QString DataFolder();
 // $XDG_PICTURES_DIR/Wallpapers (usually ~/Pictures/Wallpapers). Created when
 // missing and then seeded with the sample pictures.
 QString DefaultWallpaperFolder();
+// The same path, without creating anything.
+QString DefaultWallpaperFolderPath();
+// Whether `folder` is the default wallpaper folder (also through a link).
+bool IsDefaultWallpaperFolder(const QString& folder);
 
 // The WallpaperFolder value turned into a folder: one trailing '/' removed; a
 // blank value means DefaultWallpaperFolder().

@@ -101,7 +101,7 @@ void FitPicturesToDesktop(const QStringList& sources, const DesktopLayout& layou
         for (auto it = files.rbegin(); it != files.rend(); ++it)
             (*it)->commit(); // the desktop bitmap last
     } catch (const EFileError& e) {
-        throw EPicture(e.message()); // the picture layer reports EPicture only
+        throw EPictureWrite(e.message()); // the picture layer reports EPicture only
     }
 }
 
@@ -165,7 +165,7 @@ void CropDesktopBitmap(const QString& desktop, const DesktopLayout& layout,
         for (auto& f : files)
             f->commit();
     } catch (const EFileError& e) {
-        throw EPicture(e.message());
+        throw EPictureWrite(e.message());
     }
 }
 

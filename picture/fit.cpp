@@ -46,7 +46,7 @@ void FitPictureToScreen(const QString& source, const QString& target, QSize scre
         DrawJpeg(source, bitmap, settings, false);
         file.commit();
     } catch (const EFileError& e) {
-        throw EPicture(e.message()); // the picture layer reports EPicture only
+        throw EPictureWrite(e.message()); // the picture layer reports EPicture only
     }
 }
 

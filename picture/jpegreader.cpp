@@ -13,6 +13,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include <jerror.h>
+
 namespace quorvel {
 namespace {
 
@@ -34,6 +36,23 @@ void checkScans(jpeg_common_struct* cinfo)
 
 } // namespace
 
+template <class F> void JpegReader::guardedAgainstSize(F&& call)
+{
+    try {
+        jpeg::Guarded(m_err, failurePrefix(), std::forward<F>(call));
+    } catch (const EPicture&) {
+        // libjpeg's own words for a picture beyond its largest size, or (a
+        // progressive one) beyond the memory it may use: it then asks for a
+        // backing store it does not have. The user needs to know the size.
+        const int code = m_err.pub.msg_code;
+        if (code != JERR_NO_BACKING_STORE && code != JERR_IMAGE_TOO_BIG)
+            throw;
+        throw EPicture(failurePrefix() + QStringLiteral("the picture is too large (%1 x %2 pixels)")
+                                             .arg(m_info.image_width)
+                                             .arg(m_info.image_height));
+    }
+}
+
 JpegReader::JpegReader(const QString& path) : m_path(path)
 {
     RegularFile opened = OpenRegularFile(path);
@@ -48,8 +67,7 @@ JpegReader::JpegReader(const QString& path) : m_path(path)
 
     jpeg::InstallErrorManager(reinterpret_cast<jpeg_common_struct*>(&m_info), m_err);
     m_err.strictWarnings = true;
-    const QString prefix = failurePrefix();
-    jpeg::Guarded(m_err, prefix, [this] {
+    guardedAgainstSize([this] {
         jpeg_create_decompress(&m_info);
         m_decompressor.created = true;
         m_info.mem->max_memory_to_use = kMaxDecoderMemory;
@@ -110,7 +128,7 @@ void JpegReader::start(Layout layout)
         m_info.out_color_space = JCS_CMYK; // libjpeg turns YCCK into CMYK
     else
         m_info.out_color_space = layout == Layout::BGR ? JCS_EXT_BGR : JCS_EXT_BGRA;
-    jpeg::Guarded(m_err, failurePrefix(), [this] { jpeg_start_decompress(&m_info); });
+    guardedAgainstSize([this] { jpeg_start_decompress(&m_info); });
     const std::size_t width = m_info.output_width;
     m_decoded.resize(width * static_cast<std::size_t>(m_info.output_components));
     if (m_cmyk)

@@ -61,6 +61,8 @@ public:
 
 private:
     QString failurePrefix() const;
+    // jpeg::Guarded, with a picture too large to decode said as such.
+    template <class F> void guardedAgainstSize(F&& call);
     void convertCmykRow();
 
     struct FileCloser

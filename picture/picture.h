@@ -22,6 +22,14 @@ public:
     using EQuorvel::EQuorvel;
 };
 
+// The picture was read, but its bitmap could not be written (a full disk, a
+// folder that refuses writes): another picture would fare no better.
+class EPictureWrite : public EPicture
+{
+public:
+    using EPicture::EPicture;
+};
+
 enum class StretchMode
 {
     FitToScreen,

@@ -79,6 +79,11 @@ void IdleWatcher::tick()
 {
     if (!m_services.idle)
         return;
+    // Read every tick: a source that is told of idle time instead of asked
+    // is armed again as soon as the timeout changes.
+    const auto settings = ReadSaverSettings();
+    if (settings)
+        m_services.idle->arm(settings->timeoutMs);
     const std::optional<qint64> reported = m_services.idle->idleMs();
     if (!reported)
         return; // no idle source in this session: the watcher stays off
@@ -95,7 +100,6 @@ void IdleWatcher::tick()
 
     if (m_startedThisPeriod)
         return;
-    const auto settings = ReadSaverSettings();
     if (!settings || idle < settings->timeoutMs)
         return;
     if (m_services.idle->desktopSaverActive())

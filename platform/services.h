@@ -135,6 +135,10 @@ public:
     virtual std::optional<qint64> idleMs() = 0;
     // Whether the desktop's own locker or saver is active now.
     virtual bool desktopSaverActive() = 0;
+    // The screen saver's timeout. Sources that are told when the user has
+    // been idle that long, instead of being asked, arm their notification
+    // with it; sources that are asked ignore it.
+    virtual void arm(qint64 timeoutMs) { (void)timeoutMs; }
 };
 
 // Keeps the desktop's own saver away while ours runs.
@@ -179,6 +183,11 @@ public:
     // What openHelp opens, for naming it when that failed.
     virtual QUrl helpUrl(int context) const = 0;
 };
+
+// A Wayland session, whether this program talks Wayland or X11 through
+// XWayland: X11 grabs then hold for X clients only, never for the
+// compositor's own key bindings.
+bool RunsOnWayland();
 
 // Lowers the calling thread to SCHED_IDLE, or the lowest nice value.
 void SetIdlePriority();

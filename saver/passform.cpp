@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "saver/passform.h"
 
+#include "platform/gui/starmask.h"
 #include "platform/services.h"
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
-#include <QProxyStyle>
 #include <QStyle>
 
 #include <algorithm>
@@ -17,19 +17,6 @@
 namespace quorvel {
 
 namespace {
-
-// The edit masks with '*', as the prompt always has.
-class StarPasswordStyle : public QProxyStyle
-{
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        if (hint == SH_LineEdit_PasswordCharacter)
-            return '*';
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
 
 // The slideshow paints everything black; the prompt keeps the desktop's
 // ordinary colours, set role by role so that none is inherited from it.
@@ -90,10 +77,7 @@ TPassForm::TPassForm(QWidget* host, int waitSeconds, IBeeper& beeper)
 
     Pass = new QLineEdit(Client);
     Pass->setObjectName(QStringLiteral("Pass"));
-    Pass->setEchoMode(QLineEdit::Password);
-    auto* style = new StarPasswordStyle;
-    style->setParent(Pass);
-    Pass->setStyle(style);
+    UseStarMask(Pass);
 
     Button1 = new QPushButton(QStringLiteral("&OK"), Client);
     Button1->setObjectName(QStringLiteral("Button1"));

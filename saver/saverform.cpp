@@ -334,9 +334,13 @@ QList<QWidget*> TSaverForm::Windows()
 
 bool TSaverForm::failsClosed() const
 {
+    // Drawn into the session's lock, the saver has no window to leave: the
+    // compositor holds the session.
+    if (heldByLock())
+        return false;
     if (m_context.failClosed)
         return *m_context.failClosed;
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return RunsOnWayland();
 }
 
 bool TSaverForm::CloseRequested(QWidget* window)
@@ -348,6 +352,8 @@ bool TSaverForm::CloseRequested(QWidget* window)
         return true;
     }
     // Protected: nobody closes the slideshow without the key or the password.
+    if (heldByLock())
+        return false;
     if (failsClosed())
         QTimer::singleShot(0, this, &TSaverForm::FailClosed);
     else
@@ -388,7 +394,7 @@ void TSaverForm::changeEvent(QEvent* event)
 
 void TSaverForm::Uncover()
 {
-    if (m_ending)
+    if (m_ending || heldByLock())
         return;
     for (QWidget* window : Windows()) {
         if (window->isMinimized() || !window->isVisible()) {
@@ -422,7 +428,7 @@ void TSaverForm::recreateWindow()
 // windows is undone here, a few times a second.
 void TSaverForm::GuardTick()
 {
-    if (m_ending || m_showingError || m_failing || !m_watch)
+    if (m_ending || m_showingError || m_failing || !m_watch || heldByLock())
         return;
     QList<quint64> ours;
     for (QWidget* window : Windows())
@@ -625,7 +631,8 @@ void TSaverForm::FormActivate()
         m_grabTries = 0;
         GrabInput();
     }
-    if (m_context.guardWindows && QGuiApplication::platformName() == QLatin1String("xcb")) {
+    if (m_context.guardWindows && !heldByLock() &&
+        QGuiApplication::platformName() == QLatin1String("xcb")) {
         m_watch = std::make_unique<TX11WindowWatch>();
         m_guard->start();
     }
@@ -680,6 +687,9 @@ void TSaverForm::MoveGrabTo(QWidget* host)
 
 QWidget* TSaverForm::PromptHost()
 {
+    // The lock draws the main window on the first output.
+    if (heldByLock())
+        return this;
     if (failsClosed()) {
         // Where the keys typed go.
         QWindow* focus = QGuiApplication::focusWindow();

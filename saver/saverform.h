@@ -95,7 +95,8 @@ struct SaverFormContext
     bool guardWindows = true;
     // Where the saver cannot hold the screen by itself (Wayland): a
     // protected slideshow that is left other than by the key or the
-    // password asks the desktop's lock screen to lock. Unset: on Wayland.
+    // password asks the desktop's lock screen to lock. Unset: in a Wayland
+    // session (RunsOnWayland).
     std::optional<bool> failClosed;
     // Pauses while a lock screen is awaited; tests advance their clock.
     std::function<void(qint64)> failClosedSleep;
@@ -189,6 +190,9 @@ private:
     void End();
     void recreateWindow();
     bool failsClosed() const;
+    // Laid out and drawn without a window of its own, into the session's
+    // lock (a Wayland compositor that lets a client lock).
+    bool heldByLock() const { return testAttribute(Qt::WA_DontShowOnScreen); }
 
     // ISlideshowView
     void StopTimer() override;

@@ -65,8 +65,7 @@ bool TWaylandLock::Start(const QByteArray& socket)
             Qt::QueuedConnection);
     const wayland::LockPath path = m_lock->start();
     if (path == wayland::LockPath::None) {
-        std::fprintf(stderr, "quorvsrv: no Wayland lock: %s\n",
-                     qPrintable(m_lock->problem()));
+        std::fprintf(stderr, "quorvsrv: no Wayland lock: %s\n", qPrintable(m_lock->problem()));
         m_lock.reset();
         qApp->removeEventFilter(this);
         m_locked = false;
@@ -155,8 +154,8 @@ void TWaylandLock::Key(const wayland::KeyInput& key)
         target = modal->focusWidget() ? modal->focusWidget() : modal;
     if (!target || !target->isVisible())
         target = m_form.focusWidget() ? m_form.focusWidget() : &m_form;
-    QKeyEvent event(key.pressed ? QEvent::KeyPress : QEvent::KeyRelease, key.qtKey,
-                    key.modifiers, key.nativeScanCode, 0, 0, key.text);
+    QKeyEvent event(key.pressed ? QEvent::KeyPress : QEvent::KeyRelease, key.qtKey, key.modifiers,
+                    key.nativeScanCode, 0, 0, key.text);
     QCoreApplication::sendEvent(target, &event);
     QTimer::singleShot(0, this, [this] {
         if (m_lock)

@@ -27,15 +27,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 150 199); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "screenshots: no free display number" >&2; exit 2; }
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The server takes a free display number itself and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q . "$work/display" && break; sleep 0.1; done
+n=$(tr -dc 0-9 <"$work/display")
+[ -n "$n" ] || { echo "screenshots: Xvfb did not start" >&2; exit 2; }
+export DISPLAY=":$n"
 
 # A sealed session: no desktop named, no session bus, everything in $work.
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION WAYLAND_DISPLAY KDE_FULL_SESSION SWAYSOCK \

@@ -25,18 +25,23 @@ xvfb_pid=""
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1280x1024x24 -noreset -nolisten tcp >/tmp/quorvel-xvfb.log 2>&1 &
-      xvfb_pid=$!
-      export DISPLAY=":$n"
-      break
-    fi
-  done
-  for _ in $(seq 50); do
-    xdpyinfo >/dev/null 2>&1 && break
+  # The server takes a free display number itself and writes it to fd 3: a
+  # number picked here could be taken by another server before it starts.
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$display_file" \
+    >/tmp/quorvel-xvfb.log 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 300); do
+    grep -q . "$display_file" && break
     sleep 0.1
   done
+  n=$(tr -dc 0-9 <"$display_file")
+  rm -f "$display_file"
+  if [ -n "$n" ]; then
+    export DISPLAY=":$n"
+  else
+    echo "Xvfb did not start (see /tmp/quorvel-xvfb.log)" >&2
+  fi
 fi
 
 status=0
@@ -60,7 +65,12 @@ ctest --test-dir build --output-on-failure -j"$jobs" -LE display || { status=1; 
 
 # Real-display tests share one X server and its root window: one at a time.
 # They mostly wait on the server, so the sanitizer build runs beside them, at a
-# lower priority; their report is printed when both are done.
+# lower priority; their report is printed when both are done. That priority
+# is the idle class, not a nice value: the changer and the saver lower
+# themselves to it, and a nice build beside them would take nearly all the
+# CPU from the programs under test (a one-second change then took minutes).
+low=(nice -n 10)
+command -v chrt >/dev/null && low=(chrt --idle 0)
 stage "real-display tests, beside the sanitizer and fuzz builds"
 display_log=$(mktemp)
 ctest --test-dir build --output-on-failure -L display >"$display_log" 2>&1 &
@@ -68,13 +78,13 @@ display_pid=$!
 
 # Line tables only (-g1): enough for sanitizer reports, much quicker to build.
 asan=0
-nice -n 10 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+"${low[@]}" cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DQUORVEL_SANITIZE=ON -DQUORVEL_GUI=OFF -DQUORVEL_BENCH=OFF || asan=1
-[ $asan = 0 ] && { nice -n 10 cmake --build build-asan -j"$jobs" || asan=1; }
+[ $asan = 0 ] && { "${low[@]}" cmake --build build-asan -j"$jobs" || asan=1; }
 # The fuzz targets too, while the display tests wait on the server; a build
 # failure shows again when they are run below.
 if [ "${CI:-}" = "true" ] && [ -x scripts/fuzz.sh ]; then
-  nice -n 10 scripts/fuzz.sh --build-only || true
+  "${low[@]}" scripts/fuzz.sh --build-only || true
 fi
 
 display=0

@@ -4,6 +4,7 @@
 #include "settings/options.h"
 #include "settings/formparts.h"
 
+#include "platform/gui/starmask.h"
 #include "platform/services.h"
 #include "settings/gets.h"
 #include "settings/optionsrules.h"
@@ -85,6 +86,9 @@ void TOptionsForm::CreateControls()
     CreateSaverPage();
     CreateStretchPage();
     CreateQwpPage();
+    // The password fields mask with '*', as the screen saver's prompt does.
+    UseStarMask(AKPassword);
+    UseStarMask(AKPassword2);
     for (QWidget* w : findChildren<QWidget*>()) {
         const QString name = w->objectName();
         // Controls placed in pixels; pages are placed by their tab widget.
@@ -247,6 +251,15 @@ void TOptionsForm::FormShow()
     ScreenSaverTrackBarChange();
     FillWallPapers();
     FocusFirstControl();
+    if (m_unusablePassword) {
+        m_unusablePassword = false;
+        Page->setCurrentWidget(TabSheet2);
+        Message(QMessageBox::Warning, QStringLiteral("Screen Saver"),
+                QStringLiteral("The stored screen saver password cannot be checked, so for now "
+                               "an empty password ends the screen saver. Please type a new "
+                               "password."));
+        AKPassword->setFocus();
+    }
 }
 
 void TOptionsForm::FocusFirstControl()

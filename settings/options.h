@@ -74,6 +74,8 @@ public:
     QLabel* IdleTime;
     QLabel* Label1;
     QTreeView* Folder;
+    // The folder in use as a full path, read-only, under the tree.
+    QLineEdit* FolderPath;
     QLabel* Label2;
     QListWidget* WallpaperList;
     QPushButton* Button2;
@@ -102,6 +104,8 @@ public:
     QLabel* Label14;
     QSpinBox* SaverDelay;
     QLabel* Label15;
+    // One line, on a Wayland session only: what guards a protected saver.
+    QLabel* WaylandLine = nullptr;
 
     QGroupBox* GroupBox2;
     QRadioButton* SSFit;
@@ -182,10 +186,21 @@ private:
     PlatformServices& m_platform;
     QFileSystemModel* m_folderModel = nullptr;
     QString m_folder;
+    // The tree is to show the folder in use once its model has read the
+    // folders above it.
+    bool m_scrollPending = false;
+    void ShowFolderInTree();
     QString m_storedPassword; // never shown; written back on OK
     // The idle delay as loaded: it is written back only when the user changed it.
     int m_loadedSaverDelay = 0;
     bool m_passwordStored = false;
+    // The stored password could not be checked: the user is told once and
+    // asked for a new one.
+    bool m_unusablePassword = false;
+    // Why the store could not be read when the dialog opened: it then shows
+    // the defaults, and OK writes nothing (it would replace the user's own
+    // settings) but reports this again.
+    QString m_storeProblem;
     bool m_shown = false;
     quint64 m_listing = 0;
     QString m_previewPath;

@@ -24,6 +24,19 @@ int FirstPageForArguments(const QStringList& arguments)
     return kWallpaperPage;
 }
 
+QString SaverWaylandLine(SaverLockKind kind)
+{
+    switch (kind) {
+    case SaverLockKind::NotWayland:
+        break;
+    case SaverLockKind::OwnLock:
+        return QStringLiteral("Wayland: a protected saver locks the session itself.");
+    case SaverLockKind::DesktopLockScreen:
+        return QStringLiteral("Wayland: protection relies on the desktop's lock screen.");
+    }
+    return {};
+}
+
 int SaverDelayMinutes(const QString& storedSeconds)
 {
     bool ok = false;

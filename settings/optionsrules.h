@@ -31,6 +31,16 @@ inline constexpr int kSaverDelayMin = 1, kSaverDelayMax = 120, kSaverDelayDefaul
 int SaverDelayMinutes(const QString& storedSeconds);
 QString SaverDelayStored(int minutes);
 
+// What guards a protected screen saver in a Wayland session, and the one line
+// the Screen Saver page shows about it (empty outside Wayland).
+enum class SaverLockKind
+{
+    NotWayland,
+    OwnLock,           // the compositor lets the saver lock the session itself
+    DesktopLockScreen, // no lock protocol: the desktop's lock screen is asked
+};
+QString SaverWaylandLine(SaverLockKind kind);
+
 // The 4:3 resize suggestion: the height leaves 60 pixels of the screen, the
 // width follows with the stored factor; entering the height offers the
 // width's reciprocal (slightly above 0.75, so halves round up).

@@ -30,7 +30,14 @@ using namespace formparts;
 void TOptionsForm::LoadOptions()
 {
     bool saveDue = false;
-    WriteNewAccountStretchDefaults();
+    m_storeProblem = RegistryReadProblem();
+    if (!m_storeProblem.isEmpty())
+        Message(QMessageBox::Critical, QLatin1String(kOptionsTitle),
+                m_storeProblem +
+                    QStringLiteral("\n\nThe dialog shows the default settings and cannot save "
+                                   "them until that file can be read again."));
+    if (m_storeProblem.isEmpty())
+        WriteNewAccountStretchDefaults();
     TRegistry reg;
     try {
         reg.OpenKey(QLatin1String(kSettingsKey), true);
@@ -127,6 +134,10 @@ void TOptionsForm::LoadOptions()
             const qint32 shift = number("AccessShift");
             AKShift->setCurrentIndex(shift >= 1 && shift <= 3 ? shift - 1 : -1);
             m_storedPassword = text("AccessPassword");
+            // A value no password can be checked against counts as none.
+            m_unusablePassword = !IsUsableStoredPassword(m_storedPassword);
+            if (m_unusablePassword)
+                m_storedPassword.clear();
             AKPassword->clear();
             AKPassword2->clear();
             m_passwordStored = !m_storedPassword.isEmpty();
@@ -165,7 +176,7 @@ void TOptionsForm::LoadOptions()
             w->setEnabled(false);
     }
     // The defaults found missing are written back quietly; OK reports.
-    if (saveDue)
+    if (saveDue && m_storeProblem.isEmpty())
         SaveOptions();
 }
 
@@ -202,6 +213,13 @@ void TOptionsForm::SetPasswordHasher(PasswordHasher hasher)
 QStringList TOptionsForm::SaveOptions()
 {
     QStringList failures;
+    // Nothing at all is written while the store cannot be read: the writes
+    // would fail one by one, and those to other files (the saver's
+    // registration, the autostart entry) would go on without the user's
+    // settings behind them.
+    const QString problem = m_storeProblem.isEmpty() ? RegistryReadProblem() : m_storeProblem;
+    if (!problem.isEmpty())
+        return {QStringLiteral("the settings: %1").arg(problem)};
     TRegistry reg;
     const auto put = [&reg](const char* name, const QString& value) {
         reg.WriteString(QLatin1String(name), value);

@@ -7,6 +7,9 @@
 #include "settings/gets.h"
 #include "settings/optionsrules.h"
 
+#include "platform/linux/wayland/connection.h"
+#include "platform/services.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -17,6 +20,19 @@
 
 namespace quorvel {
 using namespace formparts;
+
+namespace {
+
+SaverLockKind CurrentSaverLockKind()
+{
+    if (!RunsOnWayland())
+        return SaverLockKind::NotWayland;
+    // The saver asks the compositor of WAYLAND_DISPLAY, as this does.
+    return wayland::ProbeLockOffers().canLock() ? SaverLockKind::OwnLock
+                                                : SaverLockKind::DesktopLockScreen;
+}
+
+} // namespace
 
 // Controls of the page, in its tab order.
 void TOptionsForm::CreateSaverPage()
@@ -68,6 +84,10 @@ void TOptionsForm::CreateSaverPage()
     SetHelp(SaverDelay, 2107);
     Label14->setBuddy(SaverDelay);
     Label15 = MakeLabel(TabSheet2, "Label15", QStringLiteral("minutes without input"), 198, 187);
+    WaylandLine = Make<QLabel>(TabSheet2, "WaylandLine", 232, 162, 193, 26);
+    WaylandLine->setWordWrap(true);
+    WaylandLine->setText(SaverWaylandLine(CurrentSaverLockKind()));
+    WaylandLine->setVisible(!WaylandLine->text().isEmpty());
     ChainTabOrder({ScreenSaverTrackBar, UseAccessKey, AKShift, AKCode, AKTimes, AKPassword,
                    AKPassword2, OtherSS, SaverDelay});
 }

@@ -12,11 +12,15 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QTreeView>
 
 namespace quorvel {
@@ -34,7 +38,7 @@ void TOptionsForm::CreateWallpaperPage()
     IdleTime->setText(QStringLiteral("min"));
     Label1 = MakeLabel(TabSheet1, "Label1", QStringLiteral("Wallpaper folder:"), 8, 54);
     // One tree of folders stands for the drive box and the folder list.
-    Folder = Make<QTreeView>(TabSheet1, "Folder", 14, 68, 181, 115);
+    Folder = Make<QTreeView>(TabSheet1, "Folder", 14, 68, 181, 95);
     m_folderModel = new QFileSystemModel(this);
     m_folderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     m_folderModel->setRootPath(QStringLiteral("/"));
@@ -42,7 +46,29 @@ void TOptionsForm::CreateWallpaperPage()
     for (int column = 1; column < m_folderModel->columnCount(); ++column)
         Folder->hideColumn(column);
     Folder->setHeaderHidden(true);
+    // Names are never cut: the column is as wide as its longest name, and
+    // the tree scrolls sideways.
+    Folder->header()->setStretchLastSection(false);
+    Folder->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     SetHelp(Folder, 2002);
+    // A deep folder's name is cut off in the tree; the whole path is here.
+    FolderPath = Make<QLineEdit>(TabSheet1, "FolderPath", 14, 165, 181, 18);
+    FolderPath->setReadOnly(true);
+    FolderPath->setFocusPolicy(Qt::ClickFocus);
+    SetHelp(FolderPath, 2002);
+    // The model reads folders in the background: the folder in use can be
+    // scrolled to only once the folders above it are read.
+    connect(m_folderModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+        const bool above = path == QLatin1String("/") || m_folder == path ||
+                           m_folder.startsWith(path + QLatin1Char('/'));
+        if (!m_scrollPending || !above)
+            return;
+        // Its rows are inserted by then; the last one read is the folder's
+        // own parent, after which the tree no longer moves.
+        if (path == QFileInfo(m_folder).path())
+            m_scrollPending = false;
+        QTimer::singleShot(0, this, [this] { ShowFolderInTree(); });
+    });
     Label2 = MakeLabel(TabSheet1, "Label2", QStringLiteral("Wallpapers:"), 200, 54);
     WallpaperList = Make<QListWidget>(TabSheet1, "WallpaperList", 198, 68, 155, 115);
     SetHelp(WallpaperList, 2003);
@@ -59,19 +85,36 @@ void TOptionsForm::CreateWallpaperPage()
     ExitOnChange = Make<QCheckBox>(TabSheet1, "ExitOnChange", 198, 186, 157, 17);
     ExitOnChange->setText(QStringLiteral("Exit after wallpaper change"));
     SetHelp(ExitOnChange, 2007);
-    ChainTabOrder(
-        {IdleTimeTrackBar, Folder, WallpaperList, Button2, Button1, AutoLoad, ExitOnChange});
+    ChainTabOrder({IdleTimeTrackBar, Folder, FolderPath, WallpaperList, Button2, Button1, AutoLoad,
+                   ExitOnChange});
 }
 
 void TOptionsForm::SetFolderDirectory(const QString& path)
 {
     m_folder = path;
+    FolderPath->setText(DisplayFileName(path));
+    FolderPath->setCursorPosition(0);
+    FolderPath->setToolTip(DisplayFileName(path));
+    Folder->setToolTip(DisplayFileName(path));
     const QModelIndex index = m_folderModel->index(path);
-    if (index.isValid() && Folder->currentIndex() != index) {
+    if (index.isValid() && Folder->currentIndex() != index)
         Folder->setCurrentIndex(index);
-        Folder->scrollTo(index);
-    }
+    m_scrollPending = index.isValid();
+    ShowFolderInTree();
     FolderChange();
+}
+
+void TOptionsForm::ShowFolderInTree()
+{
+    const QModelIndex index = m_folderModel->index(m_folder);
+    if (!index.isValid())
+        return;
+    Folder->scrollTo(index);
+    // Deep down the folder's name starts far right: show it from its start.
+    const QRect place = Folder->visualRect(index);
+    if (place.isValid() && !Folder->viewport()->rect().contains(place.topLeft()))
+        Folder->horizontalScrollBar()->setValue(Folder->horizontalScrollBar()->value() +
+                                                place.left() - Folder->indentation());
 }
 
 void TOptionsForm::FolderChange()
@@ -95,10 +138,12 @@ void TOptionsForm::FillWallPapers()
     Button2->setEnabled(false);
     QStringList jpegs;
     QStringList bitmaps;
-    ListPicturesUpper(folder, jpegs, &LetEventsRun);
+    // Names as they are on disk: on a case-sensitive file system a folded
+    // name would be no file's name.
+    ListPicturesAsNamed(folder, jpegs, &LetEventsRun);
     if (listing != m_listing)
         return;
-    ListFilesUpper(JoinPath(folder, QStringLiteral("*.BMP")), bitmaps, &LetEventsRun);
+    ListFilesAsNamed(JoinPath(folder, QStringLiteral("*.BMP")), bitmaps, &LetEventsRun);
     if (listing != m_listing)
         return;
     const QStringList names = WallpaperNames(jpegs, bitmaps);
@@ -110,6 +155,8 @@ void TOptionsForm::FillWallPapers()
         for (const QString& name : names) {
             auto* item = new QListWidgetItem(DisplayFileName(name), WallpaperList);
             item->setData(Qt::UserRole, name);
+            // A long name is cut at the list's edge; the tooltip holds it whole.
+            item->setToolTip(DisplayFileName(name));
         }
     }
     const bool any = !names.isEmpty();

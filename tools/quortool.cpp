@@ -4,6 +4,7 @@
 #include "tools/commands.h"
 
 #include "common/errors.h"
+#include "common/files.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -70,7 +71,12 @@ void printHelp(FILE* stream)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // Arguments are file names more often than not: bytes that are not
+    // UTF-8 are kept as they are (Qt's own decoding would replace them and
+    // so name another file).
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << quorvel::DecodeFileName(QByteArray(argv[i]));
     if (args.isEmpty()) {
         // A call without a command is a mistake: one line says how to go on.
         QTextStream(stderr) << "Usage: quortool COMMAND [ARGS] (see quortool --help)\n";

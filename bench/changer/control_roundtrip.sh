@@ -4,11 +4,10 @@
 # quorvel, on its own Xvfb and private session bus; prints the medians.
 # For scale it also times `quortool --help` (the tool's own start, no bus)
 # and a `dbus-send` call of Status (a bus round trip without Qt).
-#   bench/changer/control_roundtrip.sh [BUILD_DIR] [RUNS] [DISPLAY_NUMBER]
+#   bench/changer/control_roundtrip.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 build=${1:-build}
 runs=${2:-15}
-display=:${3:-53}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 case $build in /*) ;; *) build="$root/$build" ;; esac
@@ -26,8 +25,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+# The server takes a free display number itself and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" \
+  >/dev/null 2>&1 &
 pids+=($!)
+for _ in $(seq 300); do grep -q . "$work/display" && break; sleep 0.1; done
+display=":$(tr -dc 0-9 <"$work/display")"
+[ "$display" != ":" ] || { echo "Xvfb did not start" >&2; exit 2; }
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=2 2>"$work/bus.pid")
 pids+=("$(cat "$work/bus.pid")")
 export DISPLAY=$display DBUS_SESSION_BUS_ADDRESS=$bus QT_QPA_PLATFORM=xcb

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QPair>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -65,6 +66,10 @@ public:
 
     // One wallpaper change; reports its own failures.
     void ChangeWallpaper();
+    // Why the last change showed nothing new (no picture rendered, a write
+    // failed, the desktop refused it, the screen saver runs); empty when it
+    // went through.
+    const QString& LastChangeFailure() const { return m_changeFailure; }
     // The monitors were added, removed or resized: renders QUORVEL.BMP and
     // NEXTPIC.BMP again for the new layout from the pictures they showed,
     // and applies the current one. Picks nothing. False when a change or
@@ -133,8 +138,9 @@ public:
     bool Busy() const { return m_changing || m_converting || m_settingsRunning; }
     bool Changing() const { return m_changing; }
     bool Converting() const { return m_converting; }
-    // Names of the pictures in QUORVEL.BMP and NEXTPIC.BMP, as far as this
-    // run has made them; empty when not known.
+    // Names of the pictures in QUORVEL.BMP and NEXTPIC.BMP as the folder
+    // holds them: made by this run, or after a start as QUORVEL.MON records
+    // them for the primary monitor; empty when not known.
     const QString& CurrentPicture() const { return m_currentName; }
     const QString& NextPicture() const { return m_nextName; }
 
@@ -146,12 +152,28 @@ private:
     void setButtons(bool enabled);
     void loadPreviewFromNext();
     void showError(const QString& text);
-    bool pickAndRender(const QStringList& candidates, QStringList& shown);
+    void pickAndRender(const QStringList& candidates);
+    // Draws `count` picks from the cycle and records them in the shown list,
+    // both under the list's lock, from the list as it is at that moment
+    // (several changers on one folder then never pick alike). Avoids the
+    // names of `avoid` while others are left. A list that cannot be written
+    // leaves its reason in `recordError`; the picks are made all the same.
+    QStringList pickAndRecord(const QStringList& folder, int count, const QStringList& avoid,
+                              QString& recordError);
     void changeOnce();
+    void changeFailed(const QString& reason);
+    // A write into the folder failed: said in the status line, and in a box
+    // once per kind (read-only, full, other) until a change goes through.
+    void reportWriteFailure(const QString& reason);
+    // The crops of monitors there are no longer, left by an earlier layout.
+    void removeStaleCrops(const QList<MonitorInfo>& monitors);
     void applyStartupWrites();
     void restoreRecordedWallpaper();
     void renderHandOver(const QString& name);
     void forgetPictureNames();
+    void recallPictureNames();
+    // `name` as the folder holds it (the listing folds letter case).
+    QString realName(const QString& name) const;
     QList<MonitorInfo> currentMonitors() const;
     bool monitorBitmapsWanted(const QList<MonitorInfo>& monitors) const;
     // Renders one picture name per monitor into `target` (NEXTPIC.BMP or
@@ -187,10 +209,25 @@ private:
     // A change ran before the start phase ended (by hand, the tray menu or
     // the bus): the phase's own first change is not made on top of it.
     bool m_changedInStartPhase = false;
+    // The store could not be read at the last LoadSettings, and whether the
+    // user was told (once a run).
+    bool m_storeUnreadable = false;
+    bool m_storeProblemShown = false;
     int m_timerInterval = 0;
     QString m_currentName;
     QString m_nextName;
+    QString m_changeFailure;
+    // What the status line says after a change that failed or could not
+    // write; the idle line keeps saying it until a change goes through.
+    QString m_statusFailure;
+    // Kinds of write failure already shown in a box since the last good change.
+    QSet<int> m_reportedWriteKinds;
 };
+
+// The message that ends Uninstall: the suite's default folder may be deleted
+// once the pictures are saved; a folder of the user's own is only told
+// untouched, with the suite's files `ownLeft` there named.
+QString UninstallFarewell(const QString& folder, bool defaultFolder, const QStringList& ownLeft);
 
 // Drops the names of `shown` from `candidates`: each shown name removes at
 // most one candidate equal to it with ASCII letters folded. Linear time.

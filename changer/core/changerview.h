@@ -41,7 +41,9 @@ public:
     // The preview of the next wallpaper; a null image empties it.
     virtual void ShowPreview(const QImage& picture) = 0;
     virtual QSize PreviewSize() const = 0;
-    // True for OK or Yes.
+    // Error and information boxes are shown without waiting for them (true
+    // at once), and one that is still open is not opened a second time.
+    // Questions wait for the answer: true for Yes.
     virtual bool ShowMessage(MessageKind kind, const QString& caption, const QString& text) = 0;
     // Out of the user's way: into the tray (or minimized when no tray exists).
     virtual void HideToTray() = 0;
@@ -49,6 +51,9 @@ public:
     virtual void RestoreWindow() = 0;
     // Closes the main window, which ends the program.
     virtual void CloseWindow() = 0;
+    // Closes the main window once the error and information boxes still open
+    // have been closed, or after a time-out; at once when none is open.
+    virtual void CloseAfterMessages() { CloseWindow(); }
     // The one-second scheduler timer: 0 stops it, 1000 (re)starts it.
     virtual void SetTimerInterval(int ms) = 0;
     // The check mark of "&Disable Quorvel".

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "changer/core/changer.h"
+#include "common/errors.h"
 #include "common/files.h"
 #include "common/mathstr.h"
+#include "common/ownfiles.h"
+#include "common/paths.h"
 #include "common/registry.h"
+#include "common/usedfolders.h"
 #include "picture/picture.h"
 
 #include <QFile>
@@ -109,9 +113,14 @@ void TChanger::Button4Click()
 
 void TChanger::renderHandOver(const QString& name)
 {
+    // A name with a line break would split the lists it is recorded in, and
+    // the suite's own files are no pictures: refused as any non-picture.
+    if (!IsListableName(name) || IsOwnFile(name))
+        throw EFileError(QStringLiteral("%1 is not a picture in %2")
+                             .arg(DisplayFileName(name), m_pictureFolder));
     const QString source = FolderFile(name);
     renderChosenAsNext(name);
-    m_nextName = LowerCase1250(QFileInfo(source).fileName());
+    m_nextName = QFileInfo(source).fileName();
 }
 
 void TChanger::SetAsNext(const QString& name)
@@ -129,6 +138,39 @@ void TChanger::forgetPictureNames()
 {
     m_currentName.clear();
     m_nextName.clear();
+}
+
+QString TChanger::realName(const QString& name) const
+{
+    return name.isEmpty() ? QString() : QFileInfo(FolderFile(name)).fileName();
+}
+
+void TChanger::recallPictureNames()
+{
+    try {
+        const MonitorPictures recorded =
+            ReadMonitorPictures(FolderFile(QLatin1String(kMonitorList)));
+        const QList<MonitorInfo> monitors = currentMonitors();
+        QString primary;
+        for (const MonitorInfo& monitor : monitors)
+            if (monitor.primary)
+                primary = monitor.name;
+        // The primary monitor's picture names the wallpaper, as a change does;
+        // a record of another layout gives its first entry.
+        const auto pictureOf = [&](const QList<QPair<QString, QString>>& pairs) {
+            for (const auto& [monitor, picture] : pairs)
+                if (!primary.isEmpty() && monitor == primary)
+                    return picture;
+            return pairs.isEmpty() ? QString() : pairs.first().second;
+        };
+        // Only a bitmap that is there shows a picture.
+        if (QFileInfo::exists(FolderFile(QLatin1String(kCurrentBitmap))))
+            m_currentName = realName(pictureOf(recorded.current));
+        if (QFileInfo::exists(FolderFile(QLatin1String(kNextBitmap))))
+            m_nextName = realName(pictureOf(recorded.next));
+    } catch (...) {
+        // Unknown until the next change.
+    }
 }
 
 void TChanger::FrequentlyAskedQuestions1Click()
@@ -192,6 +234,28 @@ void TChanger::DisableQuorvelandExit1Click()
     m_view.CloseWindow();
 }
 
+QString UninstallFarewell(const QString& folder, bool defaultFolder, const QStringList& ownLeft)
+{
+    QStringList lines{QStringLiteral("Quorvel is uninstalled."),
+                      QStringLiteral("You may reinstall Quorvel at any time by running quorvel.")};
+    if (defaultFolder) {
+        // The suite's own folder may go as a whole once the pictures are saved.
+        lines << QStringLiteral("No files have been deleted, so you can copy & save your pictures "
+                                "to some other folder and then delete the folder ") +
+                     folder + QStringLiteral(".");
+    } else {
+        // A folder of the user's own: nothing suggests deleting it.
+        lines << QStringLiteral("Your pictures in ") + folder +
+                     QStringLiteral(" were not touched.");
+        if (ownLeft.isEmpty())
+            lines << QStringLiteral("No file of Quorvel's is left there.");
+        else
+            lines << QStringLiteral("Quorvel's files left there, which you may delete: ") +
+                         ownLeft.join(QStringLiteral(", ")) + QStringLiteral(".");
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 void TChanger::Uninstall1Click()
 {
     if (!m_view.ShowMessage(MessageKind::Question, QStringLiteral("Uninstall"),
@@ -212,17 +276,19 @@ void TChanger::Uninstall1Click()
     } catch (...) {
     }
     m_services.wallpaper->apply(QString());
-    QFile::remove(FolderFile(QLatin1String(kNextBitmap)));
-    QFile::remove(FolderFile(QLatin1String(kCurrentBitmap)));
+    // The suite's files go from every folder it used; the pictures and the
+    // shown lists stay.
+    QStringList folders = ReadUsedFolders();
+    if (!folders.contains(m_pictureFolder))
+        folders << m_pictureFolder;
+    for (const QString& folder : folders)
+        RemoveOwnFilesKeepingLists(folder);
     forgetPictureNames();
-    m_view.ShowMessage(
-        MessageKind::Information, QStringLiteral("Uninstall"),
-        // The pictures live in the wallpaper folder, not beside the programs.
-        QStringLiteral("Quorvel is uninstalled.\nYou may reinstall Quorvel at any time by running "
-                       "quorvel.\nNo files have been deleted, so you can copy & save your "
-                       "pictures to some other folder and then delete the folder ") +
-            m_pictureFolder + QStringLiteral("."));
-    m_view.CloseWindow();
+    m_view.ShowMessage(MessageKind::Information, QStringLiteral("Uninstall"),
+                       UninstallFarewell(m_pictureFolder, IsDefaultWallpaperFolder(m_pictureFolder),
+                                         OwnFilesIn(m_pictureFolder)));
+    // The note above does not wait for its OK: the window goes when it does.
+    m_view.CloseAfterMessages();
 }
 
 } // namespace quorvel

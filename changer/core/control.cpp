@@ -65,6 +65,9 @@ void TChangerControl::Next()
     refuseWhileStarting();
     refuseWhilePaused("change the wallpaper");
     m_changer.ChangeWallpaper();
+    // The caller learns that nothing new reached the screen, and why.
+    if (!m_changer.LastChangeFailure().isEmpty())
+        throw EControlRefused(ControlRefusal::Failed, m_changer.LastChangeFailure());
 }
 
 void TChangerControl::Pause()
@@ -163,7 +166,9 @@ QString TChangerControl::ResolvePicture(const QString& nameOrPath) const
         throw EControlRefused(ControlRefusal::NotAPicture,
                               QStringLiteral("%1 is not a picture in %2").arg(nameOrPath, folder));
     };
-    if (nameOrPath.isEmpty() || nameOrPath.contains(QChar(0)) || folder.isEmpty())
+    // A line break would split the lists the name is recorded in.
+    if (nameOrPath.isEmpty() || nameOrPath.contains(QChar(0)) || !IsListableName(nameOrPath) ||
+        folder.isEmpty())
         return refuse();
 
     QString name = nameOrPath;
@@ -183,7 +188,7 @@ QString TChangerControl::ResolvePicture(const QString& nameOrPath) const
 
     // Found as the hand-over finds it; a symlinked file is followed.
     const QFileInfo entry(ResolveName(folder, name));
-    if (!IsPictureName(entry.fileName()) || !entry.isFile())
+    if (!IsPictureName(entry.fileName()) || !entry.isFile() || IsOwnFile(entry.fileName()))
         return refuse();
     return entry.fileName();
 }

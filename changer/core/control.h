@@ -17,7 +17,7 @@ enum class ControlRefusal
     Busy,        // a change, a folder conversion or the settings dialog runs
     Paused,      // "Disable Quorvel" is set and the command asks for a change
     NotAPicture, // the named file is not a picture of the wallpaper folder
-    Failed,      // the picture could not be rendered
+    Failed,      // the picture could not be rendered, or a change showed nothing new
 };
 
 class EControlRefused : public EQuorvel
@@ -50,7 +50,8 @@ public:
 
     // Next, ChangeTo and SetAsNext are refused in the first seconds after the
     // start, while the window's buttons are still off.
-    // "&Change now!". Refused while paused.
+    // "&Change now!". Refused while paused; Failed (with the reason) when
+    // the change showed nothing new.
     void Next();
     // Set or clear "&Disable Quorvel" through its menu handler, with all its
     // side effects (screen saving follows). Unlike the menu item they do not

@@ -3,12 +3,15 @@
 // picture each monitor shows, the per-monitor bitmaps, and rendering again
 // when the monitors change.
 #include "changer/core/changer.h"
+#include "common/errors.h"
 #include "common/files.h"
 #include "common/mathstr.h"
 #include "common/ownfiles.h"
 #include "common/registry.h"
 #include "picture/desktop.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSet>
@@ -237,24 +240,38 @@ void TChanger::renderChosenAsNext(const QString& name)
         // The chosen picture on the primary monitor; the others pick from
         // the cycle as a change would, and are recorded as shown.
         const QStringList folder = ListPictureCandidates(m_pictureFolder);
-        QStringList shown = ReadNameList(FolderFile(QLatin1String(kShownList)));
-        const quint32 seed = quint32(m_clock.now().time().msecsSinceStartOfDay()) + m_options.seed;
-        QRandomGenerator generator(seed);
+        QString recordError;
         const QStringList picks =
-            PickFromCycle(folder, shown, int(monitors.size()) - 1, generator, {name});
+            pickAndRecord(folder, int(monitors.size()) - 1, {name}, recordError);
+        if (!recordError.isEmpty())
+            throw EFileError(recordError);
         const int primary = MakeDesktopLayout(monitors).primaryIndex();
         for (int i = 0, k = 0; i < monitors.size() && k < picks.size(); ++i) {
             if (i != primary)
                 names[i] = picks.at(k++);
         }
-        if (!picks.isEmpty())
-            WriteNameList(FolderFile(QLatin1String(kShownList)), shown);
     }
     renderForMonitors(monitors, names, FolderFile(QLatin1String(kNextBitmap)));
     const QString record = FolderFile(QLatin1String(kMonitorList));
     MonitorPictures pictures = ReadMonitorPictures(record);
     pictures.next = PairMonitors(monitors, names);
     WriteMonitorPictures(record, pictures);
+}
+
+void TChanger::removeStaleCrops(const QList<MonitorInfo>& monitors)
+{
+    QSet<QString> wanted;
+    if (monitorBitmapsWanted(monitors)) {
+        for (const QString& file : MonitorBitmapNames(monitors))
+            wanted.insert(UpperCaseAscii(QFileInfo(FolderFile(file)).fileName()));
+    }
+    const QDir folder(m_pictureFolder);
+    const QStringList crops =
+        folder.entryList({QStringLiteral("QUORVEL-*.BMP")}, QDir::Files | QDir::System);
+    for (const QString& crop : crops) {
+        if (IsMonitorCropName(crop) && !wanted.contains(UpperCaseAscii(crop)))
+            QFile::remove(folder.filePath(crop));
+    }
 }
 
 bool TChanger::BitmapsFitMonitors() const

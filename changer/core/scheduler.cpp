@@ -3,6 +3,7 @@
 #include "common/mathstr.h"
 #include "common/paths.h"
 #include "common/registry.h"
+#include "common/usedfolders.h"
 #include "picture/picture.h"
 
 #include <algorithm>
@@ -54,13 +55,34 @@ void TChanger::TimerTimer()
         --m_secondsLeft;
         if (m_secondsLeft == 0)
             ChangeWallpaper();
-        m_view.ShowStatus(m_disabled ? QStringLiteral("Disabled...") : IdleText(m_secondsLeft));
+        // A failed change stays in view until a change goes through.
+        m_view.ShowStatus(m_disabled ? QStringLiteral("Disabled...")
+                          : m_statusFailure.isEmpty()
+                              ? IdleText(m_secondsLeft)
+                              : m_statusFailure + QStringLiteral("  ") + IdleText(m_secondsLeft));
         m_view.ProcessMessages();
     }
 }
 
 void TChanger::LoadSettings()
 {
+    // A store that cannot be read is not an empty one: the user's choices
+    // are in it. Run on the defaults and write nothing to it; say so once.
+    const QString problem = RegistryReadProblem();
+    m_storeUnreadable = !problem.isEmpty();
+    if (m_storeUnreadable) {
+        m_changeInterval = 3600;
+        m_exitAfterChange = false;
+        m_saverSeconds = 30;
+        m_pictureFolder = WallpaperFolderFromSetting(QString());
+        if (!m_storeProblemShown) {
+            m_storeProblemShown = true;
+            showError(problem +
+                      QStringLiteral("\n\nQuorvel runs on its default settings and writes "
+                                     "nothing to that file until it can be read again."));
+        }
+        return;
+    }
     WriteNewAccountStretchDefaults();
     TRegistry reg;
     QString folderValue;
@@ -97,6 +119,9 @@ void TChanger::LoadSettings()
     m_pictureFolder = WallpaperFolderFromSetting(useDefault ? QString() : folderValue);
     if (useDefault)
         SaveDefaultSettings();
+    // The store keeps only the current folder; uninstalling clears every
+    // folder the changer has written into.
+    RememberUsedFolder(m_pictureFolder);
 }
 
 void TChanger::SaveDefaultSettings()

@@ -63,6 +63,7 @@ void TChanger::FormCreate()
     }
     if (!redrawn)
         restoreRecordedWallpaper();
+    recallPictureNames();
     if (!m_options.autostarted) {
         // Started by hand: the user is here, the window works at once and
         // counts down to a first change at the fifth tick.
@@ -71,9 +72,12 @@ void TChanger::FormCreate()
     }
     // A store that cannot be written must not leave the changer without its
     // timer: start it, then let the first failure be shown.
+    // With a store that cannot be read they are skipped: the user's
+    // DisableScreenSaver and Run choices are unknown.
     std::exception_ptr failure;
     try {
-        applyStartupWrites();
+        if (!m_storeUnreadable)
+            applyStartupWrites();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -95,8 +99,19 @@ void TChanger::restoreRecordedWallpaper()
     } catch (...) {
         return;
     }
-    if (!IsBlank(recorded) && QFileInfo(recorded).isFile())
-        m_services.wallpaper->apply(recorded);
+    if (IsBlank(recorded) || !QFileInfo(recorded).isFile())
+        return;
+    // Our own bitmap goes as each change hands it over: with several
+    // monitors each one takes its own part, not the whole desktop squeezed.
+    if (QFileInfo(recorded) == QFileInfo(FolderFile(QLatin1String(kCurrentBitmap)))) {
+        try {
+            applyCurrent(currentMonitors());
+            return;
+        } catch (...) {
+            // No layout to cut it for: handed over whole below.
+        }
+    }
+    m_services.wallpaper->apply(recorded);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/notifiedidle.h"
 #include "platform/services.h"
 
 #include <QList>
@@ -128,6 +129,27 @@ public:
     bool saverActive = false;
     std::optional<qint64> idleMs() override { return idle; }
     bool desktopSaverActive() override { return saverActive; }
+};
+
+// Idle notifications sent by the test: sendIdled() and sendResumed() play
+// the compositor; every arm is written down.
+class FakeIdleNotifier : public IIdleNotifier
+{
+public:
+    QList<qint64> armed;
+    bool isAlive = true;
+    void arm(qint64 timeoutMs) override { armed << timeoutMs; }
+    bool alive() const override { return isAlive; }
+    void sendIdled()
+    {
+        if (idled)
+            idled();
+    }
+    void sendResumed()
+    {
+        if (resumed)
+            resumed();
+    }
 };
 
 class FakeInhibitor : public IScreenSaverInhibitor

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/services.h"
 
+#include "common/clock.h"
 #include "common/paths.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/idle.h"
 #include "platform/linux/lock.h"
 #include "platform/linux/processes.h"
+#include "platform/linux/sessionlocker.h"
 #include "platform/linux/wallpaper.h"
+#include "platform/linux/wayland/idlesource.h"
 #include "platform/linux/x11.h"
+#include "platform/notifiedidle.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -141,6 +145,13 @@ void SetIdlePriority()
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
 }
 
+bool RunsOnWayland()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           qgetenv("XDG_SESSION_TYPE") == "wayland" ||
+           QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 PlatformServices MakeLinuxPlatform()
 {
     PlatformServices s;
@@ -161,13 +172,24 @@ PlatformServices MakeLinuxPlatform()
                                                  SiblingProgram(QStringLiteral("quorvel")));
 
     // XWayland's idle time counts only X clients' input: in a Wayland
-    // session only the desktop's own interfaces tell the truth.
+    // session only the compositor and the desktop's own interfaces tell the
+    // truth. The compositor's idle notifications come first; the D-Bus
+    // sources answer where it offers none.
     const bool x11Session = HasX11Display() && !IsWaylandSession();
-    s.idle = std::make_unique<LinuxIdleTime>(
+    auto idle = std::make_unique<LinuxIdleTime>(
         MakeSessionBus(), x11Session ? std::make_unique<x11::Session>() : nullptr);
+    std::unique_ptr<wayland::IdleSource> notifications;
+    if (IsWaylandSession())
+        notifications = wayland::IdleSource::Connect();
+    if (notifications)
+        s.idle = std::make_unique<NotifiedIdleTime>(std::move(notifications), std::move(idle),
+                                                    SystemClock());
+    else
+        s.idle = std::move(idle);
     s.inhibitor = std::make_unique<LinuxInhibitor>(
         MakeSessionBus(), HasX11Display() ? std::make_unique<x11::Session>() : nullptr);
     s.desktop = std::make_unique<LinuxDesktopServices>();
+    s.sessionLocker = std::make_unique<LinuxSessionLocker>(MakeSessionBus(), MakeSystemBus());
     return s;
 }
 

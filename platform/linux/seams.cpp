@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
@@ -64,24 +65,59 @@ bool RunsAs(qint64 pid, const QString& name)
            !IsZombie(pid);
 }
 
+QString WithoutScreen(const QString& display)
+{
+    // ":0.0" and ":0" name the same display.
+    const qsizetype colon = display.lastIndexOf(QLatin1Char(':'));
+    const qsizetype dot = display.lastIndexOf(QLatin1Char('.'));
+    return colon >= 0 && dot > colon ? display.left(dot) : display;
+}
+
+QString LogindSession(const QByteArray& cgroup)
+{
+    // ".../session-3.scope" (cgroup v1 and v2 alike).
+    for (const QByteArray& line : cgroup.split('\n')) {
+        const qsizetype at = line.lastIndexOf("/session-");
+        if (at < 0 || !line.endsWith(".scope"))
+            continue;
+        return QString::fromLatin1(line.mid(at + 9, line.size() - at - 9 - 6));
+    }
+    return {};
+}
+
 class SessionBus : public IDBus
 {
 public:
-    bool connected() override { return QDBusConnection::sessionBus().isConnected(); }
+    explicit SessionBus(QDBusConnection::BusType type = QDBusConnection::SessionBus) : m_type(type)
+    {
+    }
+
+    bool connected() override { return connection().isConnected(); }
 
     bool hasOwner(const QString& service) override
     {
-        auto bus = QDBusConnection::sessionBus();
+        auto bus = connection();
         if (!bus.isConnected() || !bus.interface())
             return false;
         return bus.interface()->isServiceRegistered(service).value();
+    }
+
+    std::optional<qint64> ownerPid(const QString& service) override
+    {
+        auto bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || !bus.interface())
+            return std::nullopt;
+        const QDBusReply<uint> pid = bus.interface()->servicePid(service);
+        if (!pid.isValid() || pid.value() == 0)
+            return std::nullopt;
+        return qint64(pid.value());
     }
 
     std::optional<QVariantList> call(const QString& service, const QString& path,
                                      const QString& interface, const QString& method,
                                      const QVariantList& args) override
     {
-        auto bus = QDBusConnection::sessionBus();
+        auto bus = connection();
         if (!bus.isConnected())
             return std::nullopt;
         auto msg = QDBusMessage::createMethodCall(service, path, interface, method);
@@ -94,10 +130,21 @@ public:
             out << Unmarshal(v);
         return out;
     }
+
+private:
+    QDBusConnection connection() const
+    {
+        return m_type == QDBusConnection::SystemBus ? QDBusConnection::systemBus()
+                                                    : QDBusConnection::sessionBus();
+    }
+
+    QDBusConnection::BusType m_type;
 };
 
 class Commands : public ICommands
 {
+    const SessionMarks m_ours = OwnSessionMarks();
+
 public:
     bool exists(const QString& program) override
     {
@@ -150,7 +197,7 @@ public:
             {
             };
             if (::stat(QFile::encodeName(QStringLiteral("/proc/") + entry).constData(), &st) != 0 ||
-                st.st_uid != uid || !RunsAs(pid, name))
+                st.st_uid != uid || !RunsAs(pid, name) || !inThisSession(pid))
                 continue;
             if (argument.isEmpty())
                 return true;
@@ -161,6 +208,19 @@ public:
             }
         }
         return false;
+    }
+
+    bool inThisSession(qint64 pid) override
+    {
+        struct stat st
+        {
+        };
+        if (pid <= 0 ||
+            ::stat(QFile::encodeName(QStringLiteral("/proc/%1").arg(pid)).constData(), &st) != 0 ||
+            st.st_uid != ::getuid() || IsZombie(pid))
+            return false;
+        return SameSession(
+            SessionMarksOf(ReadProcFile(pid, "environ"), ReadProcFile(pid, "cgroup")), m_ours);
     }
 
     void pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -174,9 +234,41 @@ public:
 
 } // namespace
 
+SessionMarks OwnSessionMarks()
+{
+    return {WithoutScreen(QString::fromLocal8Bit(qgetenv("DISPLAY"))),
+            QString::fromLocal8Bit(qgetenv("WAYLAND_DISPLAY")),
+            LogindSession(ReadProcFile(::getpid(), "cgroup"))};
+}
+
+SessionMarks SessionMarksOf(const QByteArray& environ, const QByteArray& cgroup)
+{
+    SessionMarks marks;
+    for (const QByteArray& entry : environ.split('\0')) {
+        if (entry.startsWith("DISPLAY="))
+            marks.display = WithoutScreen(QString::fromLocal8Bit(entry.mid(8)));
+        else if (entry.startsWith("WAYLAND_DISPLAY="))
+            marks.waylandDisplay = QString::fromLocal8Bit(entry.mid(16));
+    }
+    marks.logindSession = LogindSession(cgroup);
+    return marks;
+}
+
+bool SameSession(const SessionMarks& process, const SessionMarks& ours)
+{
+    const auto same = [](const QString& a, const QString& b) { return !a.isEmpty() && a == b; };
+    return same(process.display, ours.display) ||
+           same(process.waylandDisplay, ours.waylandDisplay) ||
+           same(process.logindSession, ours.logindSession);
+}
+
 std::unique_ptr<IDBus> MakeSessionBus()
 {
     return std::make_unique<SessionBus>();
+}
+std::unique_ptr<IDBus> MakeSystemBus()
+{
+    return std::make_unique<SessionBus>(QDBusConnection::SystemBus);
 }
 std::unique_ptr<ICommands> MakeCommands()
 {

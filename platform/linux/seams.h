@@ -20,6 +20,9 @@ public:
     // Whether a session bus is reachable at all.
     virtual bool connected() = 0;
     virtual bool hasOwner(const QString& service) = 0;
+    // The process id of the name's owner; nullopt when it has none or the
+    // bus does not tell.
+    virtual std::optional<qint64> ownerPid(const QString& service) = 0;
     // A blocking method call. The reply's arguments, or nullopt on any error
     // (no bus, no service, error reply, time-out). An a{sv} in the reply
     // comes back as a QVariantMap; pass a QVariantMap to send one.
@@ -44,9 +47,12 @@ public:
     // a recycled id is never hit).
     virtual bool runs(qint64 pid, const QString& name) = 0;
     virtual void terminate(qint64 pid) = 0;
-    // Whether a live process of this user named `name` runs, with
-    // `argument` among its arguments when that is not empty.
+    // Whether a live process of this user and of this session named `name`
+    // runs, with `argument` among its arguments when that is not empty.
     virtual bool processRuns(const QString& name, const QString& argument) = 0;
+    // Whether `pid` is a live process of this user and of this session (see
+    // SameSession): one user may have several sessions, on one bus.
+    virtual bool inThisSession(qint64 pid) = 0;
     // Blocks for `ms` milliseconds (a grace period for a child to fail).
     virtual void pause(int ms) = 0;
 };
@@ -65,7 +71,23 @@ public:
     virtual std::optional<QString> getString(const QString& schema, const QString& key) = 0;
 };
 
+// What tells one session of a user from another.
+struct SessionMarks
+{
+    QString display;        // DISPLAY, without a screen number
+    QString waylandDisplay; // WAYLAND_DISPLAY
+    QString logindSession;  // the logind session's id, from the process's cgroup
+};
+// Of this process.
+SessionMarks OwnSessionMarks();
+// Of another process: its environment as it started, and its cgroup.
+SessionMarks SessionMarksOf(const QByteArray& environ, const QByteArray& cgroup);
+// A process belongs to our session when it shows the same display (X11 or
+// Wayland) or runs in the same logind session.
+bool SameSession(const SessionMarks& process, const SessionMarks& ours);
+
 std::unique_ptr<IDBus> MakeSessionBus();
+std::unique_ptr<IDBus> MakeSystemBus();
 std::unique_ptr<ICommands> MakeCommands();
 std::unique_ptr<IGSettings> MakeGSettings();
 

@@ -356,6 +356,14 @@ bool LinuxWallpaper::showPerMonitor(const WallpaperSet& set)
         return false;
     }
     const auto outcomes = m_backend->setMonitors(copies);
+    if (!outcomes) {
+        for (qsizetype i = 0; i < copies.size(); ++i)
+            monitorCopies(stems[i]).discard(copies[i].fresh);
+        qWarning("quorvel: the %s desktop's screens are not the %d monitors: it gets the whole "
+                 "desktop's picture",
+                 qPrintable(DesktopName(m_desktop)), int(set.monitors.size()));
+        return showWhole(set.desktopPath, true);
+    }
     for (qsizetype i = 0; i < copies.size(); ++i) {
         const Outcome outcome = outcomes && i < outcomes->size() ? outcomes->at(i) : Outcome{};
         Settle(monitorCopies(stems[i]), copies[i].fresh, outcome);

@@ -26,6 +26,8 @@ private slots:
     void firstChangeTakesTwoSteps();
     void failedRenderKeepsNextPicture();
     void failedCopyKeepsOldWallpaper();
+    void brokenPictureGivesWayToAnother();
+    void writeFailureBoxedOncePerKind();
     void changeDuringChangeIsIgnored();
     void givesWayToRunningSaver();
     void disabledDeclinesEveryMinute();
@@ -156,8 +158,10 @@ void TestChangeWallpaper::emptyFolderReportsAndWaitsAnInterval()
     QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL.BMP"))));
     QCOMPARE(rig.changer.SecondsLeft(), 7 * 60);
     QCOMPARE(rig.platform.wallpaper->applied, QStringList{box.file(QStringLiteral("QUORVEL.BMP"))});
+    // The status line says that nothing changed, not that all went well.
     QCOMPARE(rig.view.statuses.last(),
-             QStringLiteral("Here's your next wallpaper. Have a nice day!"));
+             QStringLiteral("Wallpaper not changed: ") + rig.view.messages[0].text);
+    QVERIFY(!rig.changer.LastChangeFailure().isEmpty());
     QVERIFY(rig.view.buttonsEnabled(true));
     QCOMPARE(rig.view.timerIntervals, (QList<int>{0, 1000}));
     // The change records the wallpaper only in a desktop key that exists.
@@ -213,6 +217,10 @@ void TestChangeWallpaper::failedRenderKeepsNextPicture()
     QVERIFY(!rig.changer.RetrySoon());
     QCOMPARE(rig.changer.SecondsLeft(), 3600);
     QCOMPARE(rig.platform.wallpaper->applied.size(), 1);
+    // No picture rendered: the change says so.
+    QVERIFY(rig.changer.LastChangeFailure().contains(QStringLiteral("none of the pictures")));
+    QVERIFY2(rig.view.statuses.last().startsWith(QStringLiteral("Wallpaper not changed: ")),
+             qPrintable(rig.view.statuses.last()));
 
     // Again: both bitmaps now hold the same picture; the swap leaves nothing
     // behind in the folder (beside the record of each monitor's picture and
@@ -234,12 +242,77 @@ void TestChangeWallpaper::failedCopyKeepsOldWallpaper()
     Rig rig;
     rig.change();
     QCOMPARE(rig.platform.beeper->beeps, 1);
-    QVERIFY(rig.view.messages.isEmpty());
+    QCOMPARE(rig.view.messages.size(), 1);
+    // A write failure: said once in a box and in the status line.
+    QVERIFY(rig.view.messages[0].text.contains(box.file(QStringLiteral("QUORVEL.BMP"))));
+    QVERIFY(rig.view.statuses.last().startsWith(QStringLiteral("Cannot write: ")));
+    QVERIFY(!rig.changer.LastChangeFailure().isEmpty());
     // Not rendered, but recorded as shown; the old wallpaper is applied again.
     QCOMPARE(box.bytes(QStringLiteral("NEXTPIC.BMP")), QByteArray("prepared"));
     QCOMPARE(box.shownList(), QStringList{"only.jpg"});
     QCOMPARE(rig.platform.wallpaper->applied, QStringList{box.file(QStringLiteral("QUORVEL.BMP"))});
     QCOMPARE(rig.changer.SecondsLeft(), 3600);
+}
+
+// The only unshown picture is cut short: it is recorded (its cycle ends),
+// and the same change shows another picture at once, without a beep.
+void TestChangeWallpaper::brokenPictureGivesWayToAnother()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("good.jpg"), Qt::red);
+    QByteArray cut;
+    {
+        box.addJpeg(QStringLiteral("whole.jpg"), Qt::blue);
+        cut = box.bytes(QStringLiteral("whole.jpg"));
+        QFile::remove(box.file(QStringLiteral("whole.jpg")));
+    }
+    box.addBytes(QStringLiteral("cut.jpg"), cut.left(cut.size() / 3));
+    box.addBytes(QStringLiteral("QUORVEL.QSL"), "good.jpg\r\n");
+    box.addBytes(QStringLiteral("NEXTPIC.BMP"), "prepared");
+    Rig rig;
+    rig.change();
+    QCOMPARE(rig.platform.beeper->beeps, 0);
+    QVERIFY(rig.view.messages.isEmpty());
+    QVERIFY2(rig.changer.LastChangeFailure().isEmpty(),
+             qPrintable(rig.changer.LastChangeFailure()));
+    QCOMPARE(box.bytes(QStringLiteral("QUORVEL.BMP")), QByteArray("prepared"));
+    QVERIFY(Near(box.centre(QStringLiteral("NEXTPIC.BMP")), Qt::red));
+    // cut.jpg closed the cycle; good.jpg opened the next one.
+    QCOMPARE(box.shownList(), QStringList{"good.jpg"});
+    QCOMPARE(rig.view.statuses.last(),
+             QStringLiteral("Here's your next wallpaper. Have a nice day!"));
+}
+
+// A folder that refuses writes: one box for it, however many changes fail;
+// the status line says it each time. Once a change goes through, a new
+// failure is news again.
+void TestChangeWallpaper::writeFailureBoxedOncePerKind()
+{
+    if (::geteuid() == 0)
+        QSKIP("root writes into read-only folders");
+    Sandbox box;
+    box.addJpeg(QStringLiteral("a.jpg"));
+    box.addJpeg(QStringLiteral("b.jpg"));
+    Rig rig;
+    const auto readOnly = [&](bool on) {
+        QVERIFY(QFile::setPermissions(box.folder,
+                                      on ? QFile::ReadOwner | QFile::ExeOwner
+                                         : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    };
+    readOnly(true);
+    rig.change();
+    rig.change();
+    QCOMPARE(rig.view.messages.size(), 1);
+    QVERIFY(rig.view.statuses.last().startsWith(QStringLiteral("Cannot write: ")));
+    QVERIFY(!rig.changer.LastChangeFailure().isEmpty());
+    readOnly(false);
+    rig.change();
+    QVERIFY2(rig.changer.LastChangeFailure().isEmpty(),
+             qPrintable(rig.changer.LastChangeFailure()));
+    readOnly(true);
+    rig.change();
+    readOnly(false);
+    QCOMPARE(rig.view.messages.size(), 2);
 }
 
 void TestChangeWallpaper::changeDuringChangeIsIgnored()

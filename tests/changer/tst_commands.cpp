@@ -3,6 +3,7 @@
 // the screen saver, the folder, help and the two web items.
 
 #include "changertestsupport.h"
+#include "common/usedfolders.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -17,6 +18,8 @@ private slots:
     void uninstall_data();
     void uninstall();
     void uninstallDeclined();
+    void uninstallClearsEveryFolderUsed();
+    void uninstallFarewellInTheDefaultFolder();
     void webItems_data();
     void webItems();
     void saverFolderAndHelp();
@@ -102,12 +105,12 @@ void TestCommands::uninstall()
     QCOMPARE(rig.view.messages[0].text,
              QStringLiteral("Are you sure you want to uninstall Quorvel?"));
     QCOMPARE(rig.view.messages[1].caption, QStringLiteral("Uninstall"));
+    // A folder of the user's own is not offered for deletion.
     QCOMPARE(rig.view.messages[1].text.split(QLatin1Char('\n')),
              (QStringList{"Quorvel is uninstalled.",
                           "You may reinstall Quorvel at any time by running quorvel.",
-                          "No files have been deleted, so you can copy & save your pictures to "
-                          "some other folder and then delete the folder " +
-                              box.folder + "."}));
+                          "Your pictures in " + box.folder + " were not touched.",
+                          "Quorvel's files left there, which you may delete: QUORVEL.QSL."}));
     QVERIFY(rig.changer.Disabled());
     QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey),
              QStringLiteral("0"));
@@ -133,6 +136,68 @@ void TestCommands::uninstall()
              QStringLiteral("/opt/quorvel/bin/quorvel"));
     QCOMPARE(Sandbox::setting(QStringLiteral("ScreenSaveActive"), kDesktopKey),
              QStringLiteral("1"));
+}
+
+// Every folder the changer used loses the suite's bitmaps, crops, record and
+// hidden helpers; pictures, shown lists, sub-folders and look-alikes stay.
+void TestCommands::uninstallClearsEveryFolderUsed()
+{
+    Sandbox box;
+    const QString older = box.root.filePath(QStringLiteral("older"));
+    const QStringList ours{"QUORVEL.BMP",        "nextpic.bmp",
+                           "QUORVEL-HDMI-1.BMP", "QUORVEL.MON",
+                           ".QUORVEL.QSL.lock",  ".QUORVEL.QSJ.lock",
+                           ".QUORVEL.MON.lock",  ".NEXTPIC.BMP.tmp-0badf00d"};
+    const QStringList staying{"QUORVEL.QSL", "QUORVEL.QSJ", "b.jpg", "holiday.jpg.tmp-12345678",
+                              ".beach.jpg.lock"};
+    for (const QString& folder : {older, box.folder}) {
+        QVERIFY(QDir().mkpath(folder + "/QUORVEL-DP-2.BMP")); // a folder of the user's
+        for (const QString& name : ours + staying) {
+            QFile file(folder + '/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+        }
+    }
+    // The changer used the older folder first, then the current one.
+    Sandbox::setSetting(QStringLiteral("WallpaperFolder"), older);
+    {
+        Rig first;
+        first.changer.FormCreate();
+    }
+    Sandbox::setSetting(QStringLiteral("WallpaperFolder"), box.folder);
+    Rig rig;
+    rig.changer.FormCreate();
+    QCOMPARE(Sandbox::setting(QLatin1String(kUsedFoldersValue)), older + '\n' + box.folder);
+    rig.changer.Uninstall1Click();
+
+    for (const QString& folder : {older, box.folder}) {
+        for (const QString& name : ours)
+            QVERIFY2(!QFileInfo::exists(folder + '/' + name), qPrintable(folder + '/' + name));
+        for (const QString& name : staying)
+            QVERIFY2(QFileInfo::exists(folder + '/' + name), qPrintable(folder + '/' + name));
+        QVERIFY(QFileInfo(folder + "/QUORVEL-DP-2.BMP").isDir());
+    }
+    QCOMPARE(rig.view.messages.last().text.split('\n').last(),
+             QStringLiteral("Quorvel's files left there, which you may delete: QUORVEL.QSJ, "
+                            "QUORVEL.QSL."));
+}
+
+// In the suite's own default folder the farewell keeps its sentence about
+// deleting the folder once the pictures are saved.
+void TestCommands::uninstallFarewellInTheDefaultFolder()
+{
+    Sandbox box;
+    const QString standard = box.root.filePath(QStringLiteral("home/Pictures/Wallpapers"));
+    QVERIFY(QDir().mkpath(standard));
+    Sandbox::setSetting(QStringLiteral("WallpaperFolder"), standard + '/');
+    Rig rig;
+    rig.changer.Uninstall1Click();
+    QCOMPARE(rig.view.messages.last().text.split(QLatin1Char('\n')),
+             (QStringList{"Quorvel is uninstalled.",
+                          "You may reinstall Quorvel at any time by running quorvel.",
+                          "No files have been deleted, so you can copy & save your pictures to "
+                          "some other folder and then delete the folder " +
+                              standard + "."}));
 }
 
 void TestCommands::uninstallDeclined()

@@ -71,6 +71,10 @@ private slots:
     void pauseAndResumeDoNotToggle_data();
     void pauseAndResumeDoNotToggle();
     void nextChangesAndNamesFollow();
+    void namesAsOnDiskAndRecalledAfterAStart();
+    void nextThatShowsNothingNewFails_data();
+    void nextThatShowsNothingNewFails();
+    void lineBreakNamesRefused();
     void changeRefusedWhilePaused_data();
     void changeRefusedWhilePaused();
     void pictureRule_data();
@@ -223,6 +227,108 @@ void TestControl::nextChangesAndNamesFollow()
     QCOMPARE(status.current, second.at(0));
     QCOMPARE(status.next, second.at(1));
     QCOMPARE(rig.changer.SecondsLeft(), rig.changer.ChangeInterval());
+}
+
+// The names are those of the files, not the listing's folded ones; a new
+// start knows from QUORVEL.MON what is on screen and what comes next.
+void TestControl::namesAsOnDiskAndRecalledAfterAStart()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("Mountains.JPG"), Qt::red);
+    box.addJpeg(QStringLiteral("Sea Shore.Jpg"), Qt::green);
+    const QStringList real{QStringLiteral("Mountains.JPG"), QStringLiteral("Sea Shore.Jpg")};
+    ChangerStatus before;
+    {
+        StartedRig rig;
+        TChangerControl control(rig.changer);
+        rig.change();
+        rig.change();
+        before = control.Status();
+        QVERIFY2(real.contains(before.current), qPrintable(before.current));
+        QVERIFY2(real.contains(before.next), qPrintable(before.next));
+        // A picture handed over by a folded name is reported as named on disk.
+        control.SetAsNext(QStringLiteral("sea shore.jpg"));
+        QCOMPARE(control.Status().next, QStringLiteral("Sea Shore.Jpg"));
+        before = control.Status();
+    }
+    Rig again;
+    again.changer.FormCreate();
+    TChangerControl control(again.changer);
+    QCOMPARE(control.Status().current, before.current);
+    QCOMPARE(control.Status().next, before.next);
+
+    // Without the bitmaps nothing is on screen to name.
+    QVERIFY(QFile::remove(box.folder + QStringLiteral("/QUORVEL.BMP")));
+    Rig bare;
+    bare.changer.FormCreate();
+    QCOMPARE(TChangerControl(bare.changer).Status().current, QString());
+}
+
+void TestControl::nextThatShowsNothingNewFails_data()
+{
+    QTest::addColumn<QString>("folder"); // what the folder holds
+    QTest::addColumn<QString>("reason"); // a part of the answer
+    QTest::newRow("no picture") << "empty"
+                                << "No .JPG files found";
+    QTest::newRow("only a broken picture") << "broken"
+                                           << "none of the pictures";
+    QTest::newRow("desktop refuses") << "refused"
+                                     << "did not take";
+    QTest::newRow("screen saver running") << "saver"
+                                          << "screen saver";
+}
+
+// The bus and quortool learn that nothing new reached the screen, at once
+// and with the reason; no box is waited for.
+void TestControl::nextThatShowsNothingNewFails()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, reason);
+    Sandbox box;
+    box.addBytes(QStringLiteral("NEXTPIC.BMP"), "prepared");
+    if (folder == QLatin1String("broken"))
+        box.addBytes(QStringLiteral("broken.jpg"), "not a jpeg at all");
+    else if (folder != QLatin1String("empty"))
+        box.addJpeg(QStringLiteral("a.jpg"));
+    StartedRig rig;
+    if (folder == QLatin1String("refused"))
+        rig.platform.wallpaper->accept = false;
+    if (folder == QLatin1String("saver"))
+        rig.platform.lock->heldElsewhere = true; // the saver holds it
+    TChangerControl control(rig.changer);
+    const std::optional<Refusal> refusal = Attempt(CommandNamed(QStringLiteral("next")), control);
+    QVERIFY(refusal.has_value());
+    QCOMPARE(refusal->kind, ControlRefusal::Failed);
+    QVERIFY2(refusal->message.contains(reason), qPrintable(refusal->message));
+    QVERIFY(!rig.changer.Changing());
+}
+
+// A name with a line break is no picture of the folder, also when such a
+// file exists: it would split the lists it is recorded in.
+void TestControl::lineBreakNamesRefused()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("two\nlines.jpg"));
+    box.addJpeg(QStringLiteral("carriage\rreturn.jpg"));
+    StartedRig rig;
+    TChangerControl control(rig.changer);
+    for (const QString& name :
+         {QStringLiteral("two\nlines.jpg"), QStringLiteral("carriage\rreturn.jpg"),
+          box.file(QStringLiteral("two\nlines.jpg"))}) {
+        for (const char* command : {"change-to", "set-next"}) {
+            const std::optional<Refusal> refusal =
+                Attempt(command == QLatin1String("set-next")
+                            ? Command([&](TChangerControl& c) { c.SetAsNext(name); })
+                            : Command([&](TChangerControl& c) { c.ChangeTo(name); }),
+                        control);
+            QVERIFY(refusal.has_value());
+            QCOMPARE(refusal->kind, ControlRefusal::NotAPicture);
+        }
+    }
+    // Nor through the changer's own hand-over (the settings program's).
+    QVERIFY_THROWS_EXCEPTION(EQuorvel, rig.changer.SetAsNext(QStringLiteral("two\nlines.jpg")));
+    QVERIFY(!QFileInfo::exists(box.file(QStringLiteral("NEXTPIC.BMP"))));
+    QVERIFY(!QFileInfo::exists(box.file(QStringLiteral("QUORVEL.MON"))));
 }
 
 void TestControl::changeRefusedWhilePaused_data()

@@ -89,6 +89,7 @@ private slots:
     void pictureOutsideRefused();
     void pauseAndResume();
     void secondStartShowsTheFirst();
+    void nextOnARemovedFolderAnswersAtOnce();
     void quitEnds();
     void secondStartWithoutBusEnds();
     void withoutPrivateFolder();
@@ -383,6 +384,23 @@ void TestControlDisplay::secondStartShowsTheFirst()
     QCOMPARE(second.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!VisibleMainWindows().isEmpty(), 10000);
     QCOMPARE(m_changer.state(), QProcess::Running);
+}
+
+// The change's error box does not hold the bus call: `next` answers with the
+// reason (instead of running into quortool's time-out), and so does the next
+// call (not "busy" while the box waits for its OK).
+void TestControlDisplay::nextOnARemovedFolderAnswersAtOnce()
+{
+    const QString away = m_folder + QStringLiteral(".away");
+    QVERIFY(QDir().rename(m_folder, away));
+    const Result first = quortool({QStringLiteral("next")});
+    const Result second = quortool({QStringLiteral("next")});
+    QVERIFY(QDir().rename(away, m_folder));
+    for (const Result& r : {first, second}) {
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("No .JPG files found")), qPrintable(r.err));
+    }
+    QCOMPARE(status().value(QStringLiteral("state")).toString(), QStringLiteral("idle"));
 }
 
 void TestControlDisplay::quitEnds()

@@ -64,12 +64,14 @@ private slots:
     void onePictureOnEveryMonitor();
     void eachMonitorPicksItsOwn();
     void perMonitorBitmapsForTheBackEnd();
+    void cropsOfGoneMonitorsGo();
     void monitorBitmapsAfterAnUnseenLayoutChange();
     void layoutChangeRendersAgainWithoutPicking();
     void layoutChangeLeavesDeletedBitmapsAway();
     void startDrawsAgainForOtherMonitors_data();
     void startDrawsAgainForOtherMonitors();
     void changeToOnThePrimaryMonitor();
+    void startHandsEachMonitorItsPart();
 };
 
 void TestMonitors::picksAgainstTheCycle_data()
@@ -285,6 +287,40 @@ void TestMonitors::perMonitorBitmapsForTheBackEnd()
     }
 }
 
+// A monitor unplugged: its crop goes at the next change, the others stay,
+// and a crop-like file of the user's in another form is left alone. One
+// monitor left: no crop is wanted any more.
+void TestMonitors::cropsOfGoneMonitorsGo()
+{
+    Sandbox box;
+    for (const auto& [name, colour] : palette().mid(0, 3))
+        box.addJpeg(name, colour);
+    box.addBytes(QStringLiteral("quorvel-hdmi-1.jpg"), "converted by an old fault");
+    Rig rig;
+    rig.platform.wallpaper->perMonitor = true;
+    rig.platform.screen->monitorList = {mon("DP-1", QRect(0, 0, 64, 48), true),
+                                        mon("HDMI-1", QRect(64, 0, 40, 30)),
+                                        mon("VGA-0", QRect(104, 0, 40, 30))};
+    rig.change();
+    rig.change();
+    for (const char* crop : {"QUORVEL-DP-1.BMP", "QUORVEL-HDMI-1.BMP", "QUORVEL-VGA-0.BMP"})
+        QVERIFY2(QFile::exists(box.file(QLatin1String(crop))), crop);
+
+    rig.platform.screen->monitorList = {mon("DP-1", QRect(0, 0, 64, 48), true),
+                                        mon("HDMI-1", QRect(64, 0, 40, 30))};
+    rig.change();
+    QVERIFY(QFile::exists(box.file(QStringLiteral("QUORVEL-DP-1.BMP"))));
+    QVERIFY(QFile::exists(box.file(QStringLiteral("QUORVEL-HDMI-1.BMP"))));
+    QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL-VGA-0.BMP"))));
+
+    rig.platform.screen->monitorList = {mon("DP-1", QRect(0, 0, 64, 48), true)};
+    rig.change();
+    QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL-DP-1.BMP"))));
+    QVERIFY(!QFile::exists(box.file(QStringLiteral("QUORVEL-HDMI-1.BMP"))));
+    QVERIFY(QFile::exists(box.file(QStringLiteral("quorvel-hdmi-1.jpg"))));
+    QCOMPARE(rig.platform.beeper->beeps, 0);
+}
+
 // The monitors changed after NEXTPIC.BMP was drawn and before the change:
 // the per-monitor bitmaps still come out of a desktop of the new layout.
 void TestMonitors::monitorBitmapsAfterAnUnseenLayoutChange()
@@ -432,6 +468,42 @@ void TestMonitors::startDrawsAgainForOtherMonitors()
         const MonitorPictures after = ReadMonitorPictures(box.file(QStringLiteral("QUORVEL.MON")));
         QCOMPARE(after.current.size(), rig.platform.screen->monitorList.size());
         QCOMPARE(after.current.last().first, rig.platform.screen->monitorList.last().name);
+    }
+}
+
+// A desktop that forgets its background at logout (sway, swaybg) gets each
+// monitor's own part again at the start, not the whole desktop on each.
+void TestMonitors::startHandsEachMonitorItsPart()
+{
+    Sandbox box;
+    for (const auto& [name, colour] : palette().mid(0, 3))
+        box.addJpeg(name, colour);
+    Sandbox::setSetting(QStringLiteral("EachMonitor"), QStringLiteral("Yes"));
+    {
+        Rig first;
+        first.platform.wallpaper->perMonitor = true;
+        first.platform.screen->monitorList = twoMonitors();
+        first.change();
+        first.change();
+    }
+    Sandbox::setSetting(QStringLiteral("WallPaper"), box.file(QStringLiteral("QUORVEL.BMP")),
+                        kDesktopKey);
+    const MonitorPictures record = ReadMonitorPictures(box.file(QStringLiteral("QUORVEL.MON")));
+
+    Rig rig;
+    rig.platform.wallpaper->perMonitor = true;
+    rig.platform.wallpaper->keeps = false;
+    rig.platform.screen->monitorList = twoMonitors();
+    rig.changer.FormCreate();
+    QCOMPARE(rig.platform.wallpaper->appliedSets.size(), 1);
+    const WallpaperSet set = rig.platform.wallpaper->appliedSets.first();
+    QCOMPARE(set.desktopPath, box.file(QStringLiteral("QUORVEL.BMP")));
+    QCOMPARE(set.monitors.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(set.monitors[i].name, twoMonitors()[i].name);
+        const QImage part(set.monitors[i].path);
+        QCOMPARE(part.size(), twoMonitors()[i].geometry.size());
+        QCOMPARE(pictureOfColour(part.pixelColor(5, 5)), record.current.at(i).second);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "picture/picture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -176,32 +177,25 @@ private slots:
         QDir().mkpath(m_root.filePath(QStringLiteral("run")));
         QFile::setPermissions(m_root.filePath(QStringLiteral("run")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // A display number of its own, beside whatever else runs.
-        const int base = qEnvironmentVariableIntValue("QUORVEL_TEST_DISPLAY_BASE") > 0
-                             ? qEnvironmentVariableIntValue("QUORVEL_TEST_DISPLAY_BASE")
-                             : 71;
-        for (int n = base; n < base + 40 && m_display.isEmpty(); ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-                continue;
-            m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            m_xvfb.start(QStringLiteral("Xvfb"),
-                         {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
-                          QStringLiteral("0"), QStringLiteral("1824x768x24"),
-                          QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                          QStringLiteral("-noreset")});
-            if (!m_xvfb.waitForStarted())
-                continue;
-            for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n));
-                 ++i) {
-                if (m_xvfb.waitForFinished(50))
-                    break; // the number was taken after all
-            }
-            if (m_xvfb.state() == QProcess::Running)
-                m_display = QStringLiteral(":%1").arg(n);
+        // A display of its own, beside whatever else runs: the server takes
+        // a free number itself and says which on its standard output.
+        m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1824x768x24"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                      QStringLiteral("-noreset")});
+        QVERIFY(m_xvfb.waitForStarted());
+        QByteArray number;
+        QElapsedTimer waited;
+        waited.start();
+        while (!number.endsWith('\n') && m_xvfb.state() == QProcess::Running &&
+               waited.elapsed() < 60000) {
+            m_xvfb.waitForReadyRead(200);
+            number += m_xvfb.readAllStandardOutput();
         }
-        if (m_display.isEmpty())
-            QSKIP("no free display number for a private Xvfb");
+        QVERIFY2(number.endsWith('\n'), "Xvfb did not say its display number");
+        m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
         bool ok = false;
         Tool(QStringLiteral("xrandr"),
              {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
@@ -231,6 +225,14 @@ private slots:
         Set("WallpaperFolder", m_folder);
         Set("ExitOnChange", QStringLiteral("Yes"));
         Set("StretchWallpaper", QStringLiteral("FitToScreen"));
+        // Nobody touches this server: its idle time grows from its start. On
+        // a slow run the changer's idle watcher would otherwise start the
+        // saver after the default five minutes, and a changer that ends
+        // after its change then waits for the saver to end, which it never
+        // does here.
+        TRegistry desktop;
+        QVERIFY(desktop.OpenKey(QLatin1String(kDesktopKey), true));
+        desktop.WriteString(QStringLiteral("ScreenSaveTimeOut"), QStringLiteral("86400"));
     }
 
     void cleanupTestCase()

@@ -39,9 +39,21 @@ struct BoxAnswerer
     {
         QTimer::singleShot(0, [this, button] { answer(button); });
     }
+    // A question is modal; errors and notes are open beside the window.
+    static QMessageBox* openBox()
+    {
+        if (auto* modal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            return modal;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box && box->isVisible())
+                return box;
+        }
+        return nullptr;
+    }
     void answer(QMessageBox::StandardButton button)
     {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QMessageBox* box = openBox();
         if (!box) {
             QTimer::singleShot(10, [this, button] { answer(button); });
             return;
@@ -96,6 +108,7 @@ private slots:
     void hideAndOpen();
     void rightClickOpensMenuAtPointer();
     void noTrayKeepsWindowReachable();
+    void hideWithoutTrayHidesForReal();
     void changeNowButton();
     void uninstallAsksFirst();
     void exitButtonCloses();
@@ -105,6 +118,7 @@ private slots:
     void centredOnFinalSize();
     void helpWithoutBrowserSaysWhatToOpen();
     void handStartIsReadyAtOnce();
+    void errorBoxesDoNotWait();
 };
 
 void TestQuorvelForm::layout()
@@ -250,6 +264,38 @@ void TestQuorvelForm::noTrayKeepsWindowReachable()
     QVERIFY(rig.form->TaskIcon.Active());
 }
 
+void TestQuorvelForm::hideWithoutTrayHidesForReal()
+{
+    FormRig rig(false);
+    rig.ticks(5);
+    rig.form->TaskIconClick();
+    QVERIFY(rig.form->isVisible());
+
+    // The first "Hide": the way back is said, and the window goes once it
+    // could be read; the countdown does not overwrite the hint meanwhile.
+    QTest::mouseClick(rig.form->Button3, Qt::LeftButton);
+    QCOMPARE(rig.form->DisplayPanel->text(), TQuorvelForm::HiddenHintText());
+    QVERIFY(rig.form->DisplayPanel->text().contains("quortool show"));
+    rig.ticks(1);
+    QCOMPARE(rig.form->DisplayPanel->text(), TQuorvelForm::HiddenHintText());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.form->isVisible(), 10000);
+    QVERIFY(!rig.form->isMinimized());
+    QVERIFY(rig.form->DisplayPanel->text().startsWith("Idle... "));
+
+    // Back ("quortool show" is the tray click), then "Hide" again: at once,
+    // without the hint.
+    rig.form->TaskIconClick();
+    QVERIFY(rig.form->isVisible());
+    QTest::mouseClick(rig.form->Button3, Qt::LeftButton);
+    QVERIFY(!rig.form->isVisible());
+    QVERIFY(rig.form->DisplayPanel->text() != TQuorvelForm::HiddenHintText());
+
+    // The start phase and the changes still only minimize without a tray.
+    rig.form->TaskIconClick();
+    rig.form->HideToTray();
+    QVERIFY(rig.form->isVisible());
+}
+
 void TestQuorvelForm::changeNowButton()
 {
     FormRig rig;
@@ -288,7 +334,8 @@ void TestQuorvelForm::uninstallAsksFirst()
     rig.form->Uninstall1->trigger();
     QVERIFY(!QFile::exists(rig.box.file(QStringLiteral("QUORVEL.BMP"))));
     QVERIFY(rig.form->DisableQuorvel->isChecked());
-    QCOMPARE(closed.count(), 1);
+    // The farewell does not hold the window: it closes once the note is read.
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 20000);
 }
 
 void TestQuorvelForm::exitButtonCloses()
@@ -434,7 +481,7 @@ void TestQuorvelForm::helpWithoutBrowserSaysWhatToOpen()
     rig.form->Button4->setFocus();
     QTest::keyClick(rig.form->Button4, Qt::Key_F1);
     QCOMPARE(rig.platform.desktop->helpContexts, QList<int>{1002});
-    QCOMPARE(answer.caption, QStringLiteral("Error"));
+    QTRY_COMPARE_WITH_TIMEOUT(answer.caption, QStringLiteral("Error"), 20000);
     const QString url = rig.platform.desktop->helpUrl(1002).toString();
     QVERIFY2(answer.text.contains(url), qPrintable(answer.text));
 }
@@ -454,6 +501,40 @@ void TestQuorvelForm::handStartIsReadyAtOnce()
     rig.ticks(1); // the fifth: the first change, and into the tray
     QCOMPARE(rig.box.shownList(), QStringList{"a.jpg"});
     QVERIFY(!rig.form->isVisible());
+}
+
+// An error box never holds the changer: the change returns at once, the same
+// box is not opened again while it is open, and a run that ends after its
+// change ends when the box is closed.
+void TestQuorvelForm::errorBoxesDoNotWait()
+{
+    FormRig rig(true, false);
+    rig.ticks(1);
+    Sandbox::setSetting(QStringLiteral("ExitOnChange"), QStringLiteral("Yes"));
+    rig.form->Changer().LoadSettings();
+    QSignalSpy closed(rig.form.get(), &TQuorvelForm::closed);
+    const auto openBoxes = [] {
+        QList<QMessageBox*> boxes;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box && box->isVisible())
+                boxes << box;
+        }
+        return boxes;
+    };
+    rig.form->Changer().ChangeWallpaper(); // the folder holds no picture
+    QList<QMessageBox*> boxes = openBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0]->windowTitle(), QStringLiteral("Error"));
+    QVERIFY(boxes[0]->text().startsWith(QStringLiteral("No .JPG files found!")));
+    QVERIFY(!boxes[0]->isModal());
+    QCOMPARE(closed.count(), 0);
+
+    rig.form->Changer().ChangeWallpaper();
+    QCOMPARE(openBoxes().size(), 1);
+    QCOMPARE(closed.count(), 0);
+    QTest::mouseClick(boxes[0]->button(QMessageBox::Ok), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 20000);
 }
 
 QTEST_MAIN(TestQuorvelForm)

@@ -5,6 +5,11 @@
 #include "common/errors.h"
 #include "common/paths.h"
 
+#include "asuser.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace quorvel;
 using namespace quorvel::test;
 
@@ -67,6 +72,8 @@ private slots:
     void wrongTypesAreRewritten();
     void failedStartupWriteStillStartsTimer();
     void staleTemporariesSwept();
+    void unreadableStoreToldOnceAndKept_data();
+    void unreadableStoreToldOnceAndKept();
 };
 
 void TestScheduler::startPhase()
@@ -518,10 +525,13 @@ void TestScheduler::staleTemporariesSwept()
 {
     Sandbox box;
     const QStringList stale = {".NEXTPIC.BMP.tmp-0badf00d", "NEXTPIC.BMP.tmp-12345678",
-                               ".QUORVEL.QSL.tmp-abcdef01", "sunset.JPG.tmp-00000000",
-                               "QUORVEL.BMP.link-tmp",      ".QUORVEL.BMP.link-tmp"};
-    const QStringList kept = {"notes.tmp-0badf00d", ".NEXTPIC.BMP.tmp-0badf00", "a.jpg",
-                              "NEXTPIC.BMP.tmp-0BADF00D", "holiday.txt.tmp-12345678"};
+                               ".QUORVEL.QSL.tmp-abcdef01", ".sunset.JPG.tmp-00000000",
+                               "QUORVEL.BMP.link-tmp",      ".QUORVEL.BMP.link-tmp",
+                               ".QUORVEL.MON.tmp-00c0ffee"};
+    // A visible look-alike is a user's file, not ours.
+    const QStringList kept = {"notes.tmp-0badf00d",       ".NEXTPIC.BMP.tmp-0badf00",
+                              "a.jpg",                    "NEXTPIC.BMP.tmp-0BADF00D",
+                              "holiday.txt.tmp-12345678", "holiday.jpg.tmp-12345678"};
     const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
     for (const QString& name : stale + kept) {
         box.addBytes(name, "x");
@@ -538,6 +548,102 @@ void TestScheduler::staleTemporariesSwept()
         QVERIFY2(!QFile::exists(box.file(name)), qPrintable(name));
     for (const QString& name : kept + QStringList{young})
         QVERIFY2(QFile::exists(box.file(name)), qPrintable(name));
+}
+
+void TestScheduler::unreadableStoreToldOnceAndKept_data()
+{
+    QTest::addColumn<bool>("noPermission");
+    QTest::newRow("another encoding") << false;
+    QTest::newRow("no permission") << true;
+}
+
+// The user's choices are in a store the changer cannot read: it says so once,
+// runs on its defaults and writes nothing there (nor registers the saver the
+// user may have switched off).
+void TestScheduler::unreadableStoreToldOnceAndKept()
+{
+    QFETCH(bool, noPermission);
+    if (noPermission && ::getuid() == 0) {
+        testing::CreatedUser user(QStringLiteral("quorvel-nbrchg"));
+        if (!user.skipReason().isEmpty())
+            QSKIP(qPrintable(user.skipReason()));
+        QByteArray output;
+        const int code = user.runFunction(
+            QStringLiteral("unreadableStoreToldOnceAndKept:no permission"), {}, {}, &output);
+        QVERIFY2(code == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestScheduler::unreadableStoreToldOnceAndKept(no "
+                                 "permission)"),
+                 output.constData());
+        return;
+    }
+    Sandbox box;
+    PrepareTwoPictures(box);
+    Sandbox::setInteger(QStringLiteral("Interval"), 7);
+    Sandbox::setSetting(QStringLiteral("DisableScreenSaver"), QStringLiteral("Yes"));
+    const QString path = RegistryFilePath();
+    QByteArray stored;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        stored = file.readAll();
+    }
+    if (noPermission) {
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0), 0);
+    } else {
+        // Saved again as UTF-16 by another editor.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QString text = QString::fromUtf8(stored);
+        stored =
+            "\xff\xfe" + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        file.write(stored);
+    }
+    const auto storeUnchanged = [&] {
+        if (noPermission)
+            ::chmod(QFile::encodeName(path).constData(), 0600);
+        QFile file(path);
+        const bool same = file.open(QIODevice::ReadOnly) && file.readAll() == stored;
+        if (noPermission)
+            ::chmod(QFile::encodeName(path).constData(), 0);
+        return same;
+    };
+    const auto storeMessages = [&](const RecordingView& view) {
+        int count = 0;
+        for (const RecordingView::Message& message : view.messages) {
+            if (message.text.contains(path)) {
+                ++count;
+                if (message.kind != MessageKind::Error)
+                    return -1;
+            }
+        }
+        return count;
+    };
+
+    Rig rig(0, false);
+    rig.changer.FormCreate();
+    QCOMPARE(storeMessages(rig.view), 1);
+    QCOMPARE(rig.changer.ChangeInterval(), 3600);
+    QCOMPARE(rig.changer.TimerInterval(), 1000);
+    QVERIFY(rig.platform.autostart->appliedValues.isEmpty());
+    QVERIFY(!QFile::exists(SystemIniPath()));
+    // The settings program ran and left the store as it was; a change.
+    rig.changer.Button4Click();
+    rig.change();
+    QCOMPARE(storeMessages(rig.view), 1);
+    QVERIFY(storeUnchanged());
+
+    // Readable again: the user's own settings count at the next load.
+    if (noPermission)
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::remove(path));
+    if (!noPermission) {
+        Sandbox::setInteger(QStringLiteral("Interval"), 7);
+        Sandbox::setSetting(QStringLiteral("WallpaperFolder"), box.folder);
+    }
+    rig.changer.LoadSettings();
+    QCOMPARE(rig.changer.ChangeInterval(), 7 * 60);
+    QCOMPARE(rig.changer.PictureFolder(), box.folder);
 }
 
 QTEST_GUILESS_MAIN(TestScheduler)

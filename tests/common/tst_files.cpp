@@ -75,6 +75,8 @@ private slots:
     void staleTemporaries();
     void concurrentUpdatesKeepEveryName();
     void updateOfAnUnreadableList();
+    void plantedLockIsRefused_data();
+    void plantedLockIsRefused();
     void nameCodec_data();
     void nameCodec();
     void namesThatAreNotUtf8RoundTrip();
@@ -99,27 +101,33 @@ void TestFiles::initTestCase()
 void TestFiles::listingOrderAndDuplicates_data()
 {
     QTest::addColumn<QLocale>("locale");
-    QTest::addColumn<bool>("upper");
+    QTest::addColumn<QString>("lister");
     QTest::addColumn<QStringList>("expected");
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QLocale slovenian(QLocale::Slovenian, QLocale::Slovenia);
     // a.jpg and A.JPG are one name; the folder x.JPG is listed like a file;
     // ListFiles folds the carons, ListFilesUpper only ASCII letters.
     QTest::newRow("english lower")
-        << english << false
+        << english << "lower"
         << QStringList{u"a.jpg"_qs, u"ȁ.jpg"_qs,   u"b.jpg"_qs, u"c.jpg"_qs,   u"čaj.jpg"_qs,
                        u"Ê.jpg"_qs, u"šum.jpg"_qs, u"x.jpg"_qs, u"žaba.jpg"_qs};
     QTest::newRow("english upper")
-        << english << true
+        << english << "upper"
         << QStringList{u"A.JPG"_qs, u"ȁ.JPG"_qs,   u"B.JPG"_qs, u"C.JPG"_qs,   u"ČAJ.JPG"_qs,
                        u"Ê.JPG"_qs, u"ŠUM.JPG"_qs, u"X.JPG"_qs, u"žABA.JPG"_qs};
     // Slovenian sorts the caron letters as letters of their own.
     QTest::newRow("slovenian lower")
-        << slovenian << false
+        << slovenian << "lower"
         << QStringList{u"a.jpg"_qs, u"ȁ.jpg"_qs,   u"b.jpg"_qs, u"c.jpg"_qs,   u"čaj.jpg"_qs,
                        u"Ê.jpg"_qs, u"šum.jpg"_qs, u"x.jpg"_qs, u"žaba.jpg"_qs};
+    // As named: a.jpg and A.JPG are two files, both listed, in code-point
+    // order where they collate equal.
+    QTest::newRow("english as named")
+        << english << "named"
+        << QStringList{u"A.JPG"_qs,   u"a.jpg"_qs, u"ȁ.jpg"_qs,   u"b.jpg"_qs, u"c.Jpg"_qs,
+                       u"Čaj.jpg"_qs, u"Ê.jpg"_qs, u"ŠUM.JPG"_qs, u"x.JPG"_qs, u"žaba.jpg"_qs};
     QTest::newRow("C locale keeps names once")
-        << QLocale::c() << false
+        << QLocale::c() << "lower"
         << QStringList{u"a.jpg"_qs,   u"b.jpg"_qs,   u"c.jpg"_qs,    u"x.jpg"_qs, u"Ê.jpg"_qs,
                        u"čaj.jpg"_qs, u"šum.jpg"_qs, u"žaba.jpg"_qs, u"ȁ.jpg"_qs};
 }
@@ -127,13 +135,15 @@ void TestFiles::listingOrderAndDuplicates_data()
 void TestFiles::listingOrderAndDuplicates()
 {
     QFETCH(QLocale, locale);
-    QFETCH(bool, upper);
+    QFETCH(QString, lister);
     QFETCH(QStringList, expected);
     QLocale::setDefault(locale);
     QStringList list{QStringLiteral("stale entry")};
     const QString mask = folder() + QStringLiteral("/*.JPG");
-    if (upper)
+    if (lister == QLatin1String("upper"))
         ListFilesUpper(mask, list);
+    else if (lister == QLatin1String("named"))
+        ListFilesAsNamed(mask, list);
     else
         ListFiles(mask, list);
     QCOMPARE(list, expected);
@@ -487,6 +497,51 @@ void TestFiles::concurrentUpdatesKeepEveryName()
     QCOMPARE(names.size(), kWriters * kNames);
     names.removeDuplicates();
     QCOMPARE(names.size(), kWriters * kNames);
+}
+
+void TestFiles::plantedLockIsRefused_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("link to a file elsewhere") << "link";
+    QTest::newRow("dangling link") << "dangling";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+}
+
+// Something put in the lock's place in a shared folder: the update fails
+// with a clear error, nothing is made or locked where a link points, and
+// the list stays as it was.
+void TestFiles::plantedLockIsRefused()
+{
+    QFETCH(QString, planted);
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString path = dir.filePath(QStringLiteral("QUORVEL.QSL"));
+    const QString lock = dir.filePath(QStringLiteral(".QUORVEL.QSL.lock"));
+    const QString target = elsewhere.filePath(QStringLiteral("target"));
+    touch(path, "old.jpg\r\n");
+    if (planted == QLatin1String("link")) {
+        touch(target, "theirs");
+        QVERIFY(QFile::link(target, lock));
+    } else if (planted == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(target, lock));
+    } else if (planted == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+    } else {
+        QVERIFY(QDir().mkdir(lock));
+    }
+    bool refused = false;
+    try {
+        UpdateNameList(path, [](QStringList& names) { names.append(QStringLiteral("a.jpg")); });
+    } catch (const EFileError& e) {
+        refused = e.message().contains(lock);
+    }
+    QVERIFY(refused);
+    QCOMPARE(contents(path), QByteArray("old.jpg\r\n"));
+    if (planted == QLatin1String("link"))
+        QCOMPARE(contents(target), QByteArray("theirs"));
+    if (planted == QLatin1String("dangling"))
+        QVERIFY(!QFile::exists(target));
 }
 
 void TestFiles::updateOfAnUnreadableList()

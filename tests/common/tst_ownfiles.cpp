@@ -116,7 +116,7 @@ void TestOwnFiles::leftovers()
 
 void TestOwnFiles::dropKeepsOrder()
 {
-    QStringList names{u"zebra.bmp"_qs, u"quorvel.bmp"_qs, u"apple.bmp"_qs,
+    QStringList names{u"zebra.bmp"_qs,          u"quorvel.bmp"_qs, u"apple.bmp"_qs,
                       u"quorvel-hdmi-1.bmp"_qs, u"nextpic.bmp"_qs, u"mango.bmp"_qs};
     DropOwnFiles(names);
     QCOMPARE(names, (QStringList{u"zebra.bmp"_qs, u"apple.bmp"_qs, u"mango.bmp"_qs}));
@@ -140,8 +140,8 @@ void TestOwnFiles::candidatesAreRegularPicturesOfTheUser()
     touch(folder + u"/QUORVEL.QSL"_qs, "a.jpg\r\n");
 
     const QStringList names = ListPictureCandidates(folder);
-    QCOMPARE(names, (QStringList{u"a.jpg"_qs, u"b.jpg"_qs, u"link.jpg"_qs,
-                                 u"quorvel-hdmi-1.jpg"_qs}));
+    QCOMPARE(names,
+             (QStringList{u"a.jpg"_qs, u"b.jpg"_qs, u"link.jpg"_qs, u"quorvel-hdmi-1.jpg"_qs}));
 }
 
 // The plain lister keeps its rule (sub-folders listed like files) for its

@@ -45,8 +45,8 @@ private slots:
         QCOMPARE(ListPictureCandidates(dir.path()),
                  (QStringList{"a.jpg", "b.jpeg", "c.jfif", "d.jpe"}));
         QStringList names;
-        ListPicturesUpper(dir.path() + QLatin1Char('/'), names);
-        QCOMPARE(names, (QStringList{"A.JPG", "B.JPEG", "C.JFIF", "D.JPE"}));
+        ListPicturesAsNamed(dir.path() + QLatin1Char('/'), names);
+        QCOMPARE(names, (QStringList{"a.jpg", "b.JPEG", "C.Jfif", "d.jpe"}));
         QVERIFY(ListPictureCandidates(dir.filePath(QStringLiteral("missing"))).isEmpty());
     }
 };

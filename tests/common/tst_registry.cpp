@@ -154,8 +154,7 @@ void TestRegistry::readRules_data()
     // Bytes that are no UTF-8 are kept (as a file name's are), not replaced.
     QTest::newRow("invalid UTF-8")
         << QByteArray("\"Value\"=\"a\xff\xfe\"")
-        << std::optional<QString>(QStringLiteral("a") + QChar(0xDCFF) + QChar(0xDCFE))
-        << noInteger;
+        << std::optional<QString>(QStringLiteral("a") + QChar(0xDCFF) + QChar(0xDCFE)) << noInteger;
 }
 
 void TestRegistry::readRules()
@@ -216,7 +215,8 @@ void TestRegistry::valuesRoundTrip_data()
     QTest::newRow("looks like a section") << "]\n[HKEY_CURRENT_USER\\Evil]\n\"X\"=\"y\"";
     QTest::newRow("password hash") << "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$ZGlnZXN0";
     // A picture name from an old archive, handed over to the changer.
-    QTest::newRow("file name bytes") << DecodeFileName("\x8akola \xe8""aj.JPG");
+    QTest::newRow("file name bytes") << DecodeFileName("\x8akola \xe8"
+                                                       "aj.JPG");
 }
 
 void TestRegistry::valuesRoundTrip()
@@ -451,13 +451,12 @@ void TestRegistry::storedNamesAndLineEndsKept_data()
                                     "\"WallPaper\"=\"w\"\r";
     // Each line keeps its own end; new lines take the first line's.
     const QByteArray mixed = "REGEDIT4\n" + kSection + "\r\"Interval\"=dword:00000001\r\n";
-    QTest::newRow("mixed line ends")
-        << mixed
-        << "REGEDIT4\n" + kSection +
-               "\r\"Interval\"=dword:0000003c\r\n"
-               "\"WallpaperFolder\"=\"/p\"\n\n"
-               "[HKEY_CURRENT_USER\\Control Panel\\desktop]\n"
-               "\"WallPaper\"=\"w\"\n";
+    QTest::newRow("mixed line ends") << mixed
+                                     << "REGEDIT4\n" + kSection +
+                                            "\r\"Interval\"=dword:0000003c\r\n"
+                                            "\"WallpaperFolder\"=\"/p\"\n\n"
+                                            "[HKEY_CURRENT_USER\\Control Panel\\desktop]\n"
+                                            "\"WallPaper\"=\"w\"\n";
 }
 
 // A writer's spelling of a name never renames the stored value, and a CR LF

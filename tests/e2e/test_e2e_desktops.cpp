@@ -126,6 +126,8 @@ private slots:
     void rootPixmapCoversTwoMonitors();
     void lxqtSpansTwoMonitors();
     void publishingBesideLeavesTheDesktopsPixmap();
+    void lxdeDesktopShowsIt();
+    void plasmaShowsIt();
 
 private:
     bool startXfconfd();
@@ -732,6 +734,162 @@ void TestE2EDesktops::publishingBesideLeavesTheDesktopsPixmap()
     QVERIFY(!x11probe::PixmapExists(c, *second));
     QVERIFY(!x11probe::PixmapProperty(c, "_XROOTPMAP_ID"));
     QVERIFY(x11probe::PixmapExists(c, theirs));
+}
+
+void TestE2EDesktops::lxdeDesktopShowsIt()
+{
+    for (const char* program : {"Xvfb", "xrandr", "pcmanfm"}) {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP("needs Xvfb, xrandr and pcmanfm (packages xvfb, x11-xserver-utils, pcmanfm)");
+    }
+    // A server of its own: pcmanfm's desktop covers the whole screen.
+    TwoMonitorServer server;
+    QVERIFY(server.start());
+    const WallpaperSet set = TwoMonitorSet(m_home.path());
+    QVERIFY(!set.desktopPath.isEmpty());
+    LinuxWallpaper backend = MakeBackend(Desktop::Lxde, m_home.path() + "/cache/lxde");
+    QVERIFY(!backend.wantsMonitorBitmaps());
+    const QString bitmap = m_home.path() + "/QUORVEL.BMP";
+
+    // No desktop: pcmanfm would answer 0 and store nothing.
+    QVERIFY(!backend.apply(WriteBitmap(bitmap, Qt::red)));
+
+    QProcess desktop;
+    desktop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    desktop.start("pcmanfm", {"--desktop", "--profile", "LXDE"});
+    QVERIFY(desktop.waitForStarted(5000));
+    const auto stop = qScopeGuard([&] {
+        desktop.terminate();
+        desktop.waitForFinished(5000);
+    });
+    auto commands = MakeCommands();
+    QVERIFY(WaitFor(
+        [&] {
+            return commands->processRuns("pcmanfm", "--desktop") &&
+                   QFile::exists(m_home.path() + "/config/pcmanfm/LXDE/desktop-items-0.conf");
+        },
+        30000));
+    QTest::qWait(1000);
+
+    const QColor colors[] = {QColor(220, 40, 30), QColor(30, 50, 210), QColor(40, 200, 60)};
+    // One picture for the first monitor, as a change on one monitor.
+    const auto shows = [](QColor c) { return RootPixel(500, 300) == c.rgb(); };
+    QVERIFY(backend.apply(WriteBitmap(bitmap, colors[0])));
+    QVERIFY2(WaitFor([&] { return shows(colors[0]); }, 10000),
+             qPrintable(QString::number(RootPixel(500, 300).value_or(0), 16)));
+    QVERIFY(backend.apply(WriteBitmap(bitmap, colors[1])));
+    QVERIFY(WaitFor([&] { return shows(colors[1]); }, 10000));
+    // After the clear (the colour mode), the next change shows again.
+    QVERIFY(backend.apply(QString()));
+    QVERIFY(backend.apply(WriteBitmap(bitmap, colors[2])));
+    QVERIFY(WaitFor([&] { return shows(colors[2]); }, 10000));
+
+    // Two monitors. Where pcmanfm draws one monitor over the whole screen
+    // (it keeps no settings file for a second one), its "screen" mode lays
+    // the whole desktop's picture over both; where it draws two, only the
+    // first would take the picture, and the change says it failed.
+    const bool several = QFile::exists(m_home.path() + "/config/pcmanfm/LXDE/desktop-items-1.conf");
+    if (several) {
+        QVERIFY(!backend.applySet(set));
+    } else {
+        QVERIFY(backend.applySet(set));
+        QVERIFY(WaitFor(ShowsTwoMonitorSet, 10000));
+    }
+
+    // Its desktop gone, a change fails.
+    desktop.terminate();
+    desktop.waitForFinished(5000);
+    QVERIFY(WaitFor([&] { return !commands->processRuns("pcmanfm", "--desktop"); }, 10000));
+    QVERIFY(!backend.apply(WriteBitmap(bitmap, colors[0])));
+}
+
+namespace {
+
+const QString kPlasmaShell = QStringLiteral("org.kde.plasmashell");
+
+// What a script run by plasmashell prints; empty when it does not answer.
+QString PlasmaScript(IDBus& bus, const QString& script)
+{
+    const auto reply =
+        bus.call(kPlasmaShell, "/PlasmaShell", "org.kde.PlasmaShell", "evaluateScript", {script});
+    return reply && !reply->isEmpty() ? reply->first().toString() : QString();
+}
+
+} // namespace
+
+void TestE2EDesktops::plasmaShowsIt()
+{
+    for (const char* program : {"Xvfb", "xrandr", "plasmashell"}) {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP("needs Xvfb, xrandr and plasmashell (packages xvfb, x11-xserver-utils, "
+                  "plasma-workspace, plasma-desktop)");
+    }
+    TwoMonitorServer server;
+    QVERIFY(server.start());
+    const WallpaperSet set = TwoMonitorSet(m_home.path());
+    QVERIFY(!set.desktopPath.isEmpty());
+
+    // Plasma's helpers (kactivitymanagerd, without which it shows no
+    // desktop) are started by the bus, on the bus's display.
+    QCOMPARE(QProcess::execute("dbus-update-activation-environment", {"DISPLAY"}), 0);
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QT_QUICK_BACKEND", "software");
+    env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+    env.insert("KDE_FULL_SESSION", "true");
+    env.insert("KDE_SESSION_VERSION", "5");
+    env.insert("XDG_CURRENT_DESKTOP", "KDE");
+    shell.setProcessEnvironment(env);
+    shell.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    shell.setStandardErrorFile(m_home.path() + "/plasmashell.log");
+    shell.start("plasmashell", {"--no-respawn"});
+    QVERIFY(shell.waitForStarted(10000));
+    const auto stop = qScopeGuard([&] {
+        shell.terminate();
+        if (!shell.waitForFinished(10000))
+            shell.kill();
+    });
+    auto bus = MakeSessionBus();
+    // Its desktops answer some seconds after it owns its name.
+    QVERIFY2(
+        WaitFor(
+            [&] { return PlasmaScript(*bus, "print(desktops().length)").trimmed().toInt() > 0; },
+            120000),
+        qPrintable("plasmashell did not show a desktop: " +
+                   ReadAll(m_home.path() + "/plasmashell.log").right(2000)));
+
+    LinuxWallpaper backend = MakeBackend(Desktop::Kde, m_home.path() + "/cache/kde");
+    QVERIFY(backend.wantsMonitorBitmaps());
+    const QColor color(220, 40, 30);
+    QVERIFY(backend.apply(WriteBitmap(m_home.path() + "/QUORVEL.BMP", color)));
+    // Every desktop names the copy handed over, and shows it.
+    const QString uri =
+        QUrl::fromLocalFile(m_home.path() + "/cache/kde/wallpaper-a.bmp").toString();
+    const QString readBackScript =
+        "var all = desktops(); for (var i = 0; i < all.length; i++) { var d = all[i];"
+        " d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];"
+        " print(d.readConfig(\"Image\") + \"\\n\"); }";
+    const QString readBack = PlasmaScript(*bus, readBackScript);
+    QVERIFY2(!readBack.isEmpty(), "no desktop answered");
+    for (const QString& line : readBack.split('\n', Qt::SkipEmptyParts))
+        QCOMPARE(line, uri);
+    QVERIFY(WaitFor([&] { return RootPixel(500, 300) == color.rgb(); }, 20000));
+
+    // Plasma draws one screen over the two monitors: no screen is either
+    // monitor, and the whole desktop's picture is handed over instead.
+    QVERIFY(backend.applySet(set));
+    const QString whole =
+        QUrl::fromLocalFile(m_home.path() + "/cache/kde/wallpaper-b.bmp").toString();
+    const QString named = PlasmaScript(*bus, readBackScript);
+    for (const QString& line : named.split('\n', Qt::SkipEmptyParts))
+        QCOMPARE(line, whole);
+
+    // plasmashell gone: the change says so.
+    shell.terminate();
+    QVERIFY(shell.waitForFinished(20000));
+    QVERIFY(WaitFor([&] { return !bus->hasOwner(kPlasmaShell); }, 10000));
+    QVERIFY(!backend.apply(WriteBitmap(m_home.path() + "/QUORVEL.BMP", color)));
 }
 
 namespace {

@@ -2,15 +2,41 @@
 // quortool fit and bmp2jpg: exit 0 with the file written, or exit 2 with one
 // line on stderr and the target untouched.
 #include "bmpbuilder.h"
-#include "picture/picture.h"
 #include "common/registry.h"
 #include "jpegfixtures.h"
+#include "picture/picture.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+
 using namespace quorvel;
+
+namespace {
+
+// `jpeg` with the frame header claiming `w` x `h` pixels: the header is all
+// a reader needs to decide on the size.
+QByteArray WithClaimedSize(QByteArray jpeg, quint16 w, quint16 h)
+{
+    for (qsizetype i = 2; i + 9 < jpeg.size();) {
+        const auto marker = quint8(jpeg[i + 1]);
+        const int length = quint8(jpeg[i + 2]) << 8 | quint8(jpeg[i + 3]);
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            qToBigEndian<quint16>(h, jpeg.data() + i + 5);
+            qToBigEndian<quint16>(w, jpeg.data() + i + 7);
+            return jpeg;
+        }
+        i += 2 + length;
+    }
+    return {};
+}
+
+} // namespace
 
 class TestQuortoolPicture : public QObject
 {
@@ -159,6 +185,78 @@ private slots:
         QCOMPARE(err.count(QLatin1Char('\n')), 1);
         QVERIFY(err.endsWith(QLatin1Char('\n')));
         QCOMPARE(fixtures::ReadFile(target), old);
+    }
+
+    // Beyond the decoder's memory (progressive) or libjpeg's largest size:
+    // the message says the picture is too large, and how large.
+    void tooLargePicture_data()
+    {
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<int>("side");
+        QTest::newRow("progressive, 20000 x 20000") << true << 20000;
+        QTest::newRow("progressive, 65535 x 65535") << true << 65535;
+        QTest::newRow("baseline, 65535 x 65535") << false << 65535;
+    }
+    void tooLargePicture()
+    {
+        QFETCH(bool, progressive);
+        QFETCH(int, side);
+        fixtures::JpegOptions options;
+        options.progressive = progressive;
+        const QByteArray small =
+            fixtures::ReadFile(fixtures::MakePatternJpeg(m_dir.path(), 32, 24, options));
+        const QByteArray huge = WithClaimedSize(small, quint16(side), quint16(side));
+        QVERIFY(!huge.isEmpty());
+        const QString source = path(QStringLiteral("huge.jpg"));
+        fixtures::WriteFile(source, huge);
+        const QString target = path(QStringLiteral("huge.bmp"));
+        QString err;
+        QCOMPARE(run({"fit", source, target, "--screen", "64x48"}, &err), 2);
+        QVERIFY2(
+            err.contains(QStringLiteral("the picture is too large (%1 x %1 pixels)").arg(side)),
+            qPrintable(err));
+        QVERIFY(!QFile::exists(target));
+    }
+
+    // File names are bytes: one that is not UTF-8 is read and written as
+    // given, not under a name with U+FFFD in it.
+    void fitTakesAnyFileName()
+    {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        QVERIFY(QFile::copy(m_jpeg, dir.filePath(QStringLiteral("source.jpg"))));
+        QVERIFY(::rename((folder + "/source.jpg").constData(), (folder + "/qu\xe9"
+                                                                         "bec \xff.jpg")
+                                                                   .constData()) == 0);
+        QProcess p;
+        // Through the shell: a QString argument could not carry such bytes.
+        p.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("exec \"$0\" fit \"$1/$(printf 'qu\\351bec \\377.jpg')\" "
+                                "\"$1/$(printf 'caf\\351.bmp')\" --screen 20x10"),
+                 QStringLiteral(QUORVEL_BIN_DIR "/quortool"), dir.path()});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat((folder + "/caf\xe9.bmp").constData(), &st), 0);
+        QVERIFY(st.st_size > 20 * 10 * 3);
+        // Nothing else was written (Qt's listing skips such names: readdir).
+        QList<QByteArray> names;
+        if (DIR* d = ::opendir(folder.constData())) {
+            while (const dirent* e = ::readdir(d)) {
+                if (e->d_name[0] != '.')
+                    names << QByteArray(e->d_name);
+            }
+            ::closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        QCOMPARE(names, (QList<QByteArray>{"caf\xe9.bmp", "qu\xe9"
+                                                          "bec \xff.jpg"}));
+        // QTemporaryDir cannot remove them either.
+        for (const QByteArray& name : names)
+            ::unlink((folder + '/' + name).constData());
     }
 
     void bmp2jpg()

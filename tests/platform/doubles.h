@@ -39,9 +39,17 @@ public:
     QMap<QString, std::function<std::optional<QVariantList>(const QVariantList&)>> replies;
 
     bool connected() override { return isConnected; }
+    // Owners' process ids by name; an owner not listed here is 1000.
+    QMap<QString, qint64> ownerPids;
     bool hasOwner(const QString& service) override
     {
         return isConnected && owners.contains(service);
+    }
+    std::optional<qint64> ownerPid(const QString& service) override
+    {
+        if (!hasOwner(service))
+            return std::nullopt;
+        return ownerPids.value(service, 1000);
     }
     std::optional<QVariantList> call(const QString& service, const QString& path,
                                      const QString& interface, const QString& method,
@@ -68,8 +76,10 @@ public:
     QByteArray output;
     qint64 nextPid = 4242;
     QSet<qint64> running;
-    // "name" or "name argument" of the processes that run.
+    // "name" or "name argument" of the processes of this session that run.
     QSet<QString> processes;
+    // The process ids of this session.
+    QSet<qint64> sessionPids{1000};
     // A spawned child dies after this many pauses (-1: never).
     int spawnLivesFor = -1;
     int paused = 0;
@@ -99,6 +109,7 @@ public:
     {
         return processes.contains(argument.isEmpty() ? name : name + QLatin1Char(' ') + argument);
     }
+    bool inThisSession(qint64 pid) override { return sessionPids.contains(pid); }
     void pause(int ms) override
     {
         paused += ms;

@@ -5,6 +5,7 @@
 #include "platform/fake/fakeplatform.h"
 #include "platform/idlewatcher.h"
 #include "platform/linux/idle.h"
+#include "platform/notifiedidle.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +54,10 @@ private slots:
     void watcherCountsFromItsStart();
     void watcherHonoursDisableScreenSaver_data();
     void watcherHonoursDisableScreenSaver();
+    void notifiedIdleTime();
+    void watcherOnNotifications_data();
+    void watcherOnNotifications();
+    void watcherRearmsOnNewTimeout();
 
 private:
     QTemporaryDir m_config;
@@ -351,6 +356,162 @@ void TestIdle::watcherHonoursDisableScreenSaver()
     clock.advanceMs(120000);
     watcher.tick();
     QCOMPARE(fake.processes->calls.size(), starts ? 1 : 0);
+}
+
+namespace {
+
+// The watcher on a compositor's idle notifications, as a Wayland session
+// has it: the fake notifier plays the compositor.
+struct NotifiedSetup
+{
+    FakePlatform fake;
+    FakeClock clock;
+    FakeIdleNotifier* notifier = new FakeIdleNotifier;
+    FakeIdleTime* fallback = new FakeIdleTime;
+    NotifiedSetup()
+    {
+        fake.services.idle = std::make_unique<NotifiedIdleTime>(
+            std::unique_ptr<IIdleNotifier>(notifier), std::unique_ptr<IIdleTime>(fallback), clock);
+    }
+    qsizetype tick(IdleWatcher& watcher)
+    {
+        clock.advanceMs(1000);
+        watcher.tick();
+        return fake.processes->calls.size();
+    }
+};
+
+} // namespace
+
+void TestIdle::notifiedIdleTime()
+{
+    FakeClock clock;
+    auto* notifier = new FakeIdleNotifier;
+    auto* fallback = new FakeIdleTime;
+    NotifiedIdleTime idle(std::unique_ptr<IIdleNotifier>(notifier),
+                          std::unique_ptr<IIdleTime>(fallback), clock);
+    // Not armed yet: the other sources answer, also for the desktop's saver.
+    fallback->idle = 777;
+    fallback->saverActive = true;
+    QCOMPARE(idle.idleMs(), std::optional<qint64>(777));
+    QVERIFY(idle.desktopSaverActive());
+
+    idle.arm(5000);
+    idle.arm(5000);
+    QCOMPARE(notifier->armed, QList<qint64>{5000});
+    QCOMPARE(idle.idleMs(), std::optional<qint64>(0));
+    clock.advanceMs(7000);
+    QCOMPARE(idle.idleMs(), std::optional<qint64>(0));
+    notifier->sendIdled();
+    QCOMPARE(idle.idleMs(), std::optional<qint64>(5000));
+    clock.advanceMs(2500);
+    QCOMPARE(idle.idleMs(), std::optional<qint64>(7500));
+    notifier->sendResumed();
+    QCOMPARE(idle.idleMs(), std::optional<qint64>(0));
+
+    // A new timeout arms anew, and an "idle" of the old one no longer holds.
+    notifier->sendIdled();
+    idle.arm(8000);
+    QCOMPARE(notifier->armed, (QList<qint64>{5000, 8000}));
+    QCOMPARE(idle.idleMs(), std::optional<qint64>(0));
+
+    // The compositor gone: the other sources again, and no more arming.
+    notifier->isAlive = false;
+    QCOMPARE(idle.idleMs(), std::optional<qint64>(777));
+    idle.arm(9000);
+    QCOMPARE(notifier->armed.size(), 2);
+}
+
+void TestIdle::watcherOnNotifications_data()
+{
+    QTest::addColumn<QString>("active");
+    QTest::addColumn<QString>("disable");
+    QTest::addColumn<bool>("heldElsewhere");
+    QTest::addColumn<bool>("desktopSaver");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("idle") << "1"
+                          << "No" << false << false << true;
+    QTest::newRow("DisableScreenSaver Yes") << "1"
+                                            << "Yes" << false << false << false;
+    QTest::newRow("screen saving off") << "0"
+                                       << "No" << false << false << false;
+    QTest::newRow("a saver runs") << "1"
+                                  << "No" << true << false << false;
+    QTest::newRow("desktop locker active") << "1"
+                                           << "No" << false << true << false;
+}
+
+void TestIdle::watcherOnNotifications()
+{
+    QFETCH(QString, active);
+    QFETCH(QString, disable);
+    QFETCH(bool, heldElsewhere);
+    QFETCH(bool, desktopSaver);
+    QFETCH(bool, starts);
+    WriteSaverSettings(active, "5", "/opt/quorvel/bin/quorvsrv");
+    {
+        TRegistry reg;
+        QVERIFY(reg.OpenKey(QLatin1String(kSettingsKey), true));
+        reg.WriteString("DisableScreenSaver", disable);
+    }
+    NotifiedSetup s;
+    s.fake.lock->heldElsewhere = heldElsewhere;
+    s.fallback->saverActive = desktopSaver;
+    IdleWatcher watcher(s.fake.services, s.clock);
+
+    // Armed at the timeout at the first tick; nothing before "idle".
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(s.tick(watcher), 0);
+    if (active == "1" && disable != "Yes")
+        QCOMPARE(s.notifier->armed, QList<qint64>{5000});
+    s.notifier->sendIdled();
+    QCOMPARE(s.tick(watcher), starts ? 1 : 0);
+    if (!starts)
+        return;
+    QCOMPARE(s.fake.processes->calls[0].program, QString("/opt/quorvel/bin/quorvsrv"));
+    QCOMPARE(s.fake.processes->calls[0].args, QStringList{"/S"});
+    // Still idle: one start per idle period.
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(s.tick(watcher), 1);
+    // A key: the count starts again, and only the next "idle" starts it.
+    s.notifier->sendResumed();
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(s.tick(watcher), 1);
+    s.notifier->sendIdled();
+    QCOMPARE(s.tick(watcher), 2);
+    // Input and idle again between two ticks: the idle time went back, so a
+    // new period.
+    s.notifier->sendResumed();
+    s.notifier->sendIdled();
+    QCOMPARE(s.tick(watcher), 3);
+    QCOMPARE(s.notifier->armed, QList<qint64>{5000});
+}
+
+void TestIdle::watcherRearmsOnNewTimeout()
+{
+    WriteSaverSettings("1", "5", "/usr/bin/quorvsrv");
+    NotifiedSetup s;
+    IdleWatcher watcher(s.fake.services, s.clock);
+    QCOMPARE(s.tick(watcher), 0);
+    QCOMPARE(s.notifier->armed, QList<qint64>{5000});
+    s.notifier->sendIdled();
+    // The settings dialog saved ten minutes before the tick saw "idle": the
+    // old notification no longer counts, the new one is armed.
+    WriteSaverSettings("1", "600", "/usr/bin/quorvsrv");
+    QCOMPARE(s.tick(watcher), 0);
+    QCOMPARE(s.notifier->armed, (QList<qint64>{5000, 600000}));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(s.tick(watcher), 0);
+    // The compositor says "idle" ten minutes after the new arming.
+    s.clock.advanceMs(600000);
+    s.notifier->sendIdled();
+    QCOMPARE(s.tick(watcher), 1);
+    // Screen saving switched off and on with the same timeout: no new arm.
+    WriteSaverSettings("0", "600", "/usr/bin/quorvsrv");
+    s.tick(watcher);
+    WriteSaverSettings("1", "600", "/usr/bin/quorvsrv");
+    s.tick(watcher);
+    QCOMPARE(s.notifier->armed.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestIdle)

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "doubles.h"
-#include "platform/linux/wallpaper.h"
+#include "wallpaperrig.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -14,81 +15,10 @@
 using namespace quorvel;
 using namespace quorvel::linux_platform;
 
-Q_DECLARE_METATYPE(Desktop)
-
-namespace {
-
-struct Rig
-{
-    QTemporaryDir dir;
-    FakeDBus* bus = new FakeDBus;
-    FakeCommands* commands = new FakeCommands;
-    FakeGSettings* gsettings = new FakeGSettings;
-    QStringList rootCalls;
-    QStringList outputs;
-    std::unique_ptr<LinuxWallpaper> wallpaper;
-
-    explicit Rig(Desktop desktop, bool x11Session = false)
-    {
-        RootPixmapOps root{[this](const QString& p) {
-                               rootCalls << QStringLiteral("set ") + p;
-                               return true;
-                           },
-                           [this] {
-                               rootCalls << QStringLiteral("clear");
-                               return true;
-                           },
-                           [this](const QString& p) {
-                               rootCalls << QStringLiteral("publish ") + p;
-                               return true;
-                           },
-                           [this] {
-                               rootCalls << QStringLiteral("withdraw");
-                               return true;
-                           }};
-        wallpaper = std::make_unique<LinuxWallpaper>(
-            desktop, cache(), std::unique_ptr<IDBus>(bus), std::unique_ptr<ICommands>(commands),
-            std::unique_ptr<IGSettings>(gsettings), [this] { return outputs; }, root, x11Session);
-    }
-    QString cache() const { return dir.path() + QStringLiteral("/cache"); }
-    QString picture(const QByteArray& content = "BMpicture",
-                    const QString& name = QStringLiteral("QUORVEL.BMP")) const
-    {
-        const QString path = dir.path() + QLatin1Char('/') + name;
-        QFile f(path);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(content);
-        return path;
-    }
-    QStringList allCalls() const
-    {
-        return gsettings->calls + bus->calls + commands->calls + rootCalls;
-    }
-    void clearCalls()
-    {
-        gsettings->calls.clear();
-        bus->calls.clear();
-        commands->calls.clear();
-        rootCalls.clear();
-    }
-};
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
-
 class TestWallpaper : public QObject
 {
     Q_OBJECT
 private slots:
-    void detect_data();
-    void detect();
-    void backend_data();
-    void backend();
     void kdeScript();
     void xfceCreatesOnePerOutput();
     void swaybgReplacesPrevious();
@@ -96,8 +26,6 @@ private slots:
     void refusalKeepsTheShownCopy();
     void noDisplayOnlyRecords();
     void missingBitmapIsRefused();
-    void keeps_data();
-    void keeps();
     void rootPixmapBesideBackend_data();
     void rootPixmapBesideBackend();
     void unconfirmedWrite_data();
@@ -105,183 +33,17 @@ private slots:
     void partialWriteKeepsCopy_data();
     void partialWriteKeepsCopy();
     void swaybgMustOutliveGrace();
-    void swayPathArgument_data();
-    void swayPathArgument();
-    void wantsMonitorBitmaps_data();
-    void wantsMonitorBitmaps();
     void monitorsPerOutput_data();
     void monitorsPerOutput();
     void monitorsXfce();
     void monitorsKde();
+    void monitorsKdeScreensUnmatched();
+    void monitorsXfceNamesUnknown();
+    void monitorsLxde_data();
+    void monitorsLxde();
     void monitorsSpanned_data();
     void monitorsSpanned();
-    void commandsSeeLiveProcessesOnly();
 };
-
-void TestWallpaper::detect_data()
-{
-    QTest::addColumn<QString>("env");
-    QTest::addColumn<QStringList>("owners");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("no display at all") << "XDG_CURRENT_DESKTOP=GNOME" << QStringList() << "none";
-    QTest::newRow("ubuntu:GNOME") << "DISPLAY=:0;XDG_CURRENT_DESKTOP=ubuntu:GNOME" << QStringList()
-                                  << "gnome";
-    QTest::newRow("budgie") << "DISPLAY=:0;XDG_CURRENT_DESKTOP=Budgie:GNOME" << QStringList()
-                            << "gnome";
-    QTest::newRow("unity") << "DISPLAY=:0;XDG_CURRENT_DESKTOP=Unity" << QStringList() << "gnome";
-    QTest::newRow("kde tried before gnome")
-        << "WAYLAND_DISPLAY=wayland-0;XDG_CURRENT_DESKTOP=GNOME:KDE" << QStringList() << "kde";
-    QTest::newRow("cinnamon") << "DISPLAY=:0;XDG_CURRENT_DESKTOP=X-Cinnamon" << QStringList()
-                              << "cinnamon";
-    QTest::newRow("mate") << "DISPLAY=:0;XDG_CURRENT_DESKTOP=MATE" << QStringList() << "mate";
-    QTest::newRow("xfce") << "DISPLAY=:0;XDG_CURRENT_DESKTOP=XFCE" << QStringList() << "xfce";
-    QTest::newRow("lxqt") << "DISPLAY=:0;XDG_CURRENT_DESKTOP=LXQt" << QStringList() << "lxqt";
-    QTest::newRow("lxde") << "DISPLAY=:0;XDG_CURRENT_DESKTOP=LXDE" << QStringList() << "lxde";
-    QTest::newRow("sway") << "WAYLAND_DISPLAY=w;XDG_CURRENT_DESKTOP=sway" << QStringList()
-                          << "sway";
-    QTest::newRow("hyprland") << "WAYLAND_DISPLAY=w;XDG_CURRENT_DESKTOP=Hyprland" << QStringList()
-                              << "hyprland";
-    QTest::newRow("SWAYSOCK") << "WAYLAND_DISPLAY=w;SWAYSOCK=/run/sway.sock" << QStringList()
-                              << "sway";
-    QTest::newRow("HYPRLAND_INSTANCE_SIGNATURE")
-        << "WAYLAND_DISPLAY=w;HYPRLAND_INSTANCE_SIGNATURE=abc" << QStringList() << "hyprland";
-    QTest::newRow("KDE_FULL_SESSION")
-        << "DISPLAY=:0;KDE_FULL_SESSION=true" << QStringList() << "kde";
-    QTest::newRow("DESKTOP_SESSION plasmawayland")
-        << "WAYLAND_DISPLAY=w;DESKTOP_SESSION=plasmawayland" << QStringList() << "kde";
-    QTest::newRow("DESKTOP_SESSION path")
-        << "DISPLAY=:0;DESKTOP_SESSION=/usr/share/xsessions/xfce" << QStringList() << "xfce";
-    QTest::newRow("plasmashell on the bus")
-        << "DISPLAY=:0" << QStringList{QStringLiteral("org.kde.plasmashell")} << "kde";
-    // A settings daemon left over from another session draws nothing.
-    QTest::newRow("only xfconf on the bus")
-        << "DISPLAY=:0;XDG_CURRENT_DESKTOP=" << QStringList{QStringLiteral("org.xfce.Xfconf")}
-        << "x11";
-    QTest::newRow("only xfconf on the bus, wayland")
-        << "WAYLAND_DISPLAY=w" << QStringList{QStringLiteral("org.xfce.Xfconf")} << "wlroots";
-    QTest::newRow("xfdesktop on the bus")
-        << "DISPLAY=:0"
-        << QStringList{QStringLiteral("org.xfce.Xfconf"), QStringLiteral("org.xfce.xfdesktop")}
-        << "xfce";
-    QTest::newRow("xfdesktop runs")
-        << "DISPLAY=:0" << QStringList{QStringLiteral("process:xfdesktop")} << "xfce";
-    QTest::newRow("unknown wayland compositor")
-        << "WAYLAND_DISPLAY=w;DISPLAY=:0;XDG_CURRENT_DESKTOP=river" << QStringList() << "wlroots";
-    QTest::newRow("plain X11") << "DISPLAY=:1;XDG_CURRENT_DESKTOP=i3" << QStringList() << "x11";
-}
-
-void TestWallpaper::detect()
-{
-    QFETCH(QString, env);
-    QFETCH(QStringList, owners);
-    QFETCH(QString, expected);
-    QProcessEnvironment e;
-    for (const QString& pair : env.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-        e.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-    FakeDBus bus;
-    FakeCommands commands;
-    for (const QString& owner : owners) {
-        if (owner.startsWith(QLatin1String("process:")))
-            commands.processes.insert(owner.mid(8));
-        else
-            bus.owners.insert(owner);
-    }
-    QCOMPARE(DesktopName(DetectDesktop(e, bus, commands)), expected);
-}
-
-void TestWallpaper::backend_data()
-{
-    QTest::addColumn<Desktop>("desktop");
-    QTest::addColumn<QStringList>("installed");
-    QTest::addColumn<QByteArray>("output");
-    QTest::addColumn<QStringList>("keys");
-    QTest::addColumn<QStringList>("onSet"); // %F fresh path, %U its URI, %P the bitmap
-    QTest::addColumn<QStringList>("onClear");
-
-    const QString gnome = QStringLiteral("org.gnome.desktop.background ");
-    QTest::newRow("gnome: both URIs")
-        << Desktop::Gnome << QStringList() << QByteArray()
-        << QStringList{gnome + "picture-uri", gnome + "picture-uri-dark"}
-        << QStringList{"set " + gnome + "picture-uri %U", "set " + gnome + "picture-uri-dark %U"}
-        << QStringList{"set " + gnome + "picture-uri ", "set " + gnome + "picture-uri-dark "};
-    QTest::newRow("gnome before 42: no dark key")
-        << Desktop::Gnome << QStringList() << QByteArray() << QStringList{gnome + "picture-uri"}
-        << QStringList{"set " + gnome + "picture-uri %U"}
-        << QStringList{"set " + gnome + "picture-uri "};
-    QTest::newRow("cinnamon") << Desktop::Cinnamon << QStringList() << QByteArray()
-                              << QStringList{"org.cinnamon.desktop.background picture-uri"}
-                              << QStringList{"set org.cinnamon.desktop.background picture-uri %U"}
-                              << QStringList{"set org.cinnamon.desktop.background picture-uri "};
-    QTest::newRow("mate: a plain path")
-        << Desktop::Mate << QStringList() << QByteArray()
-        << QStringList{"org.mate.background picture-filename"}
-        << QStringList{"set org.mate.background picture-filename %F"}
-        << QStringList{"set org.mate.background picture-filename "};
-    // A mode with the picture: after the clear's "color" the picture would
-    // stay hidden, and without one pcmanfm-qt draws nothing.
-    QTest::newRow("lxqt")
-        << Desktop::Lxqt << QStringList{"pcmanfm-qt"} << QByteArray() << QStringList()
-        << QStringList{"run pcmanfm-qt --set-wallpaper=%F --wallpaper-mode=stretch"}
-        << QStringList{"run pcmanfm-qt --wallpaper-mode=color"};
-    QTest::newRow("lxde") << Desktop::Lxde << QStringList{"pcmanfm"} << QByteArray()
-                          << QStringList()
-                          << QStringList{"run pcmanfm --set-wallpaper=%F --wallpaper-mode=stretch"}
-                          << QStringList{"run pcmanfm --wallpaper-mode=color"};
-    QTest::newRow("sway") << Desktop::Sway << QStringList{"swaymsg"} << QByteArray()
-                          << QStringList() << QStringList{"run swaymsg output * bg \"'%F'\" fill"}
-                          << QStringList{"run swaymsg output * bg #000000 solid_color"};
-    QTest::newRow("hyprland with hyprpaper")
-        << Desktop::Hyprland << QStringList{"hyprctl", "swaybg"} << QByteArray("ok\n")
-        << QStringList()
-        << QStringList{"run hyprctl hyprpaper preload %F", "run hyprctl hyprpaper wallpaper ,%F",
-                       "run hyprctl hyprpaper unload unused"}
-        << QStringList{"run hyprctl hyprpaper unload all"};
-    QTest::newRow("hyprland without hyprpaper: swaybg")
-        << Desktop::Hyprland << QStringList{"hyprctl", "swaybg"}
-        << QByteArray("Couldn't connect to hyprpaper") << QStringList()
-        << QStringList{"run hyprctl hyprpaper preload %F", "spawn swaybg -o * -i %F -m fill"}
-        << QStringList{"run hyprctl hyprpaper unload all", "terminate 4242"};
-    QTest::newRow("wlroots: swaybg")
-        << Desktop::Wlroots << QStringList{"swaybg"} << QByteArray() << QStringList()
-        << QStringList{"spawn swaybg -o * -i %F -m fill"} << QStringList{"terminate 4242"};
-    QTest::newRow("x11: the bitmap itself")
-        << Desktop::X11 << QStringList() << QByteArray() << QStringList() << QStringList{"set %P"}
-        << QStringList{"clear"};
-}
-
-void TestWallpaper::backend()
-{
-    QFETCH(Desktop, desktop);
-    QFETCH(QStringList, installed);
-    QFETCH(QByteArray, output);
-    QFETCH(QStringList, keys);
-    QFETCH(QStringList, onSet);
-    QFETCH(QStringList, onClear);
-
-    Rig rig(desktop);
-    rig.commands->installed = QSet<QString>(installed.begin(), installed.end());
-    rig.commands->processes = {"pcmanfm-qt --desktop", "pcmanfm --desktop"};
-    rig.commands->output = output;
-    for (const QString& key : keys)
-        rig.gsettings->values.insert(key, QString());
-    const QString bitmap = rig.picture();
-
-    QVERIFY(rig.wallpaper->apply(bitmap));
-    const QString fresh = rig.cache() + QStringLiteral("/wallpaper-a.bmp");
-    const QString uri = QUrl::fromLocalFile(fresh).toString(QUrl::FullyEncoded);
-    QStringList expected;
-    for (QString line : onSet)
-        expected << line.replace(QLatin1String("%F"), fresh)
-                        .replace(QLatin1String("%U"), uri)
-                        .replace(QLatin1String("%P"), bitmap);
-    QCOMPARE(rig.allCalls(), expected);
-
-    rig.clearCalls();
-    QVERIFY(rig.wallpaper->apply(QString()));
-    QCOMPARE(rig.allCalls(), onClear);
-    QVERIFY(!QFile::exists(fresh));
-}
 
 void TestWallpaper::kdeScript()
 {
@@ -488,27 +250,6 @@ void TestWallpaper::missingBitmapIsRefused()
     QCOMPARE(rig.allCalls(), QStringList());
 }
 
-void TestWallpaper::keeps_data()
-{
-    QTest::addColumn<Desktop>("desktop");
-    QTest::addColumn<bool>("keeps");
-    QTest::newRow("gnome") << Desktop::Gnome << true;
-    QTest::newRow("kde") << Desktop::Kde << true;
-    QTest::newRow("xfce") << Desktop::Xfce << true;
-    QTest::newRow("sway") << Desktop::Sway << false;
-    QTest::newRow("hyprland") << Desktop::Hyprland << false;
-    QTest::newRow("wlroots") << Desktop::Wlroots << false;
-    QTest::newRow("x11") << Desktop::X11 << false;
-}
-
-void TestWallpaper::keeps()
-{
-    QFETCH(Desktop, desktop);
-    QFETCH(bool, keeps);
-    Rig rig(desktop);
-    QCOMPARE(rig.wallpaper->keepsWallpaper(), keeps);
-}
-
 namespace {
 
 // Prepares `rig` so that `desktop` accepts a change.
@@ -692,54 +433,6 @@ void TestWallpaper::swaybgMustOutliveGrace()
     QCOMPARE(ReadAll(pidFile), QByteArray("4244"));
 }
 
-void TestWallpaper::swayPathArgument_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("argument");
-    QTest::newRow("plain") << "/home/u/.cache/w-a.bmp"
-                           << "\"'/home/u/.cache/w-a.bmp'\"";
-    // wordexp would run $(...): single quotes for it, $$ for sway's own $.
-    QTest::newRow("apostrophe, blank, ; and $(...)")
-        << "/home/o'brien x;$(touch x)/w.bmp"
-        << "\"'/home/o'\\''brien x;$$(touch x)/w.bmp'\"";
-    QTest::newRow("double quotes") << "/tmp/say \"hi\"/w.bmp"
-                                   << "\"'/tmp/say \"'\"hi\"/w.bmp'\"'\"";
-    QTest::newRow("two blanks") << "/tmp/a  b"
-                                << "\"'/tmp/a '' b'\"";
-}
-
-void TestWallpaper::swayPathArgument()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, argument);
-    QCOMPARE(SwayPathArgument(path), argument);
-}
-
-void TestWallpaper::wantsMonitorBitmaps_data()
-{
-    QTest::addColumn<Desktop>("desktop");
-    QTest::addColumn<bool>("wants");
-    QTest::newRow("xfce") << Desktop::Xfce << true;
-    QTest::newRow("kde") << Desktop::Kde << true;
-    QTest::newRow("sway") << Desktop::Sway << true;
-    QTest::newRow("hyprland") << Desktop::Hyprland << true;
-    QTest::newRow("wlroots") << Desktop::Wlroots << true;
-    QTest::newRow("gnome") << Desktop::Gnome << false;
-    QTest::newRow("mate") << Desktop::Mate << false;
-    QTest::newRow("cinnamon") << Desktop::Cinnamon << false;
-    QTest::newRow("lxqt") << Desktop::Lxqt << false;
-    QTest::newRow("lxde") << Desktop::Lxde << false;
-    QTest::newRow("x11") << Desktop::X11 << false;
-}
-
-void TestWallpaper::wantsMonitorBitmaps()
-{
-    QFETCH(Desktop, desktop);
-    QFETCH(bool, wants);
-    Rig rig(desktop);
-    QCOMPARE(rig.wallpaper->wantsMonitorBitmaps(), wants);
-}
-
 namespace {
 
 WallpaperSet TwoMonitors(const Rig& rig)
@@ -838,6 +531,81 @@ void TestWallpaper::monitorsKde()
     QVERIFY(call.contains("screenGeometry(d.screen)"));
 }
 
+void TestWallpaper::monitorsKdeScreensUnmatched()
+{
+    // Plasma has one screen over both monitors: no screen is either monitor.
+    Rig rig(Desktop::Kde);
+    XfconfStore store;
+    Accepting(rig, Desktop::Kde, store);
+    rig.bus->replies.insert(
+        QStringLiteral("org.kde.PlasmaShell.evaluateScript"), [](const QVariantList& args) {
+            const bool several = args.value(0).toString().contains("}, {");
+            return QVariantList{several ? "quorvel:unmatched\n" : "quorvel:ok\n"};
+        });
+    QVERIFY(rig.wallpaper->applySet(TwoMonitors(rig)));
+    QCOMPARE(rig.bus->calls.size(), 2);
+    QVERIFY(rig.bus->calls[0].contains("quorvel:unmatched"));
+    // The whole desktop's picture goes to every desktop instead.
+    const QString whole = rig.cache() + "/wallpaper-a.bmp";
+    QVERIFY2(rig.bus->calls[1].contains("uri: \"" + QUrl::fromLocalFile(whole).toString() + "\""),
+             qPrintable(rig.bus->calls[1]));
+    QCOMPARE(ReadAll(whole), QByteArray("whole"));
+    QVERIFY(!QFile::exists(rig.cache() + "/wallpaper-monitor-HDMI-1-a.bmp"));
+    QVERIFY(!QFile::exists(rig.cache() + "/wallpaper-monitor-DP-2-a.bmp"));
+}
+
+void TestWallpaper::monitorsXfceNamesUnknown()
+{
+    // xfdesktop draws one monitor named after the output; the monitors laid
+    // over it have names it never reads.
+    Rig rig(Desktop::Xfce);
+    XfconfStore store;
+    Accepting(rig, Desktop::Xfce, store);
+    store.properties = {{"/backdrop/screen0/monitorscreen/workspace0/last-image", "/old.jpg"},
+                        {"/backdrop/screen0/monitorscreen/workspace1/last-image", "/old.jpg"}};
+    QVERIFY(rig.wallpaper->applySet(TwoMonitors(rig)));
+    const QString whole = rig.cache() + "/wallpaper-a.bmp";
+    QCOMPARE(store.properties,
+             QVariantMap({{"/backdrop/screen0/monitorscreen/workspace0/last-image", whole},
+                          {"/backdrop/screen0/monitorscreen/workspace1/last-image", whole}}));
+    QCOMPARE(ReadAll(whole), QByteArray("whole"));
+}
+
+void TestWallpaper::monitorsLxde_data()
+{
+    QTest::addColumn<QStringList>("files"); // in pcmanfm's profile folder
+    QTest::addColumn<bool>("ok");
+    // One monitor over the whole screen for pcmanfm: "screen" spans it.
+    QTest::newRow("pcmanfm draws one monitor") << QStringList{"desktop-items-0.conf"} << true;
+    // A new picture reaches pcmanfm's first monitor only.
+    QTest::newRow("pcmanfm draws two monitors")
+        << QStringList{"desktop-items-0.conf", "desktop-items-1.conf"} << false;
+    QTest::newRow("no profile folder") << QStringList() << true;
+}
+
+void TestWallpaper::monitorsLxde()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, ok);
+    Rig rig(Desktop::Lxde);
+    XfconfStore store;
+    Accepting(rig, Desktop::Lxde, store);
+    const QString config = rig.dir.path() + "/config";
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
+    QVERIFY(QDir().mkpath(config + "/pcmanfm/LXDE"));
+    for (const QString& name : files) {
+        QFile file(config + "/pcmanfm/LXDE/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(rig.wallpaper->applySet(TwoMonitors(rig)), ok);
+    const QString whole = rig.cache() + "/wallpaper-a.bmp";
+    QCOMPARE(rig.commands->calls,
+             QStringList{"run pcmanfm --set-wallpaper=" + whole + " --wallpaper-mode=screen"});
+    // Named either way: the first monitor shows it.
+    QCOMPARE(ReadAll(whole), QByteArray("whole"));
+}
+
 void TestWallpaper::monitorsSpanned_data()
 {
     QTest::addColumn<Desktop>("desktop");
@@ -885,33 +653,6 @@ void TestWallpaper::monitorsSpanned()
     QCOMPARE(rig.gsettings->calls + rig.commands->calls,
              Filled(calls, {whole, QUrl::fromLocalFile(whole).toString()}));
     QCOMPARE(ReadAll(whole), QByteArray("whole"));
-}
-
-void TestWallpaper::commandsSeeLiveProcessesOnly()
-{
-    auto commands = MakeCommands();
-    QProcess sleeper;
-    sleeper.start("sleep", {"30"});
-    QVERIFY(sleeper.waitForStarted());
-    QVERIFY(commands->runs(sleeper.processId(), "sleep"));
-    QVERIFY(commands->processRuns("sleep", "30"));
-    QVERIFY(!commands->processRuns("sleep", "31"));
-    QVERIFY(!commands->processRuns("sleep", "3"));
-    sleeper.kill();
-    QVERIFY(sleeper.waitForFinished());
-    QVERIFY(!commands->runs(sleeper.processId(), "sleep"));
-
-    // A child that ended but is not reaped yet runs no more: a swaybg that
-    // died must not count as drawing.
-    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0)
-        ::_exit(0);
-    QTest::qWait(200);
-    QVERIFY(!commands->runs(child, self));
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
 }
 
 QTEST_GUILESS_MAIN(TestWallpaper)

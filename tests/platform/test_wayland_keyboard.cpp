@@ -8,8 +8,8 @@
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon.h>
 
-using quorvel::wayland::KeyInput;
 using quorvel::wayland::Keyboard;
+using quorvel::wayland::KeyInput;
 
 namespace {
 
@@ -54,23 +54,23 @@ void TestWaylandKeyboard::keys_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("qtModifiers");
 
-    QTest::newRow("letter") << QByteArray("us") << quint32(KEY_F) << 0u << int(Qt::Key_F)
-                            << "f" << 0;
-    QTest::newRow("shifted letter")
-        << QByteArray("us") << quint32(KEY_F) << 1u << int(Qt::Key_F) << "F"
-        << int(Qt::ShiftModifier);
+    QTest::newRow("letter") << QByteArray("us") << quint32(KEY_F) << 0u << int(Qt::Key_F) << "f"
+                            << 0;
+    QTest::newRow("shifted letter") << QByteArray("us") << quint32(KEY_F) << 1u << int(Qt::Key_F)
+                                    << "F" << int(Qt::ShiftModifier);
     QTest::newRow("control letter types nothing")
-        << QByteArray("us") << quint32(KEY_F) << 4u << int(Qt::Key_F) << "" << int(Qt::ControlModifier);
+        << QByteArray("us") << quint32(KEY_F) << 4u << int(Qt::Key_F) << ""
+        << int(Qt::ControlModifier);
     QTest::newRow("digit") << QByteArray("us") << quint32(KEY_1) << 0u << int(Qt::Key_1) << "1"
                            << 0;
-    QTest::newRow("return") << QByteArray("us") << quint32(KEY_ENTER) << 0u
-                            << int(Qt::Key_Return) << "" << 0;
+    QTest::newRow("return") << QByteArray("us") << quint32(KEY_ENTER) << 0u << int(Qt::Key_Return)
+                            << "" << 0;
     QTest::newRow("escape") << QByteArray("us") << quint32(KEY_ESC) << 0u << int(Qt::Key_Escape)
                             << "" << 0;
     QTest::newRow("backspace") << QByteArray("us") << quint32(KEY_BACKSPACE) << 0u
                                << int(Qt::Key_Backspace) << "" << 0;
-    QTest::newRow("function key") << QByteArray("us") << quint32(KEY_F5) << 0u
-                                  << int(Qt::Key_F5) << "" << 0;
+    QTest::newRow("function key") << QByteArray("us") << quint32(KEY_F5) << 0u << int(Qt::Key_F5)
+                                  << "" << 0;
     QTest::newRow("shift alone") << QByteArray("us") << quint32(KEY_LEFTSHIFT) << 0u
                                  << int(Qt::Key_Shift) << "" << 0;
     // Under a Russian layout the key labelled F types a Cyrillic letter;

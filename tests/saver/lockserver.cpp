@@ -63,7 +63,7 @@ struct LockServer::Impl
     wl_display* display = nullptr;
     wl_event_loop* loop = nullptr;
     LockServer::Answer answer = LockServer::Answer::Lock;
-    std::vector<Output> outputs;
+    std::vector<std::unique_ptr<Output>> outputs;
     QList<LockSurface*> lockSurfaces;
     wl_resource* lock = nullptr;
     QList<wl_resource*> keyboards;
@@ -79,7 +79,7 @@ struct LockServer::Impl
     int outputOf(wl_resource* output) const
     {
         for (size_t i = 0; i < outputs.size(); ++i) {
-            if (outputs[i].resources.contains(output))
+            if (outputs[i]->resources.contains(output))
                 return int(i);
         }
         return -1;
@@ -107,7 +107,8 @@ struct LockServer::Impl
         wl_array keys;
         wl_array_init(&keys);
         for (wl_resource* keyboard : std::as_const(keyboards)) {
-            if (wl_resource_get_client(keyboard) == wl_resource_get_client(lockSurfaces[0]->surface))
+            if (wl_resource_get_client(keyboard) ==
+                wl_resource_get_client(lockSurfaces[0]->surface))
                 wl_keyboard_send_enter(keyboard, serial++, lockSurfaces[0]->surface, &keys);
         }
         wl_array_release(&keys);
@@ -158,8 +159,7 @@ void PoolResize(wl_client*, wl_resource* resource, int32_t)
     wl_resource_post_error(resource, WL_SHM_ERROR_INVALID_FD, "resize is not supported here");
 }
 
-const struct wl_shm_pool_interface kPoolImpl = {&PoolCreateBuffer, &DestroyResource,
-                                                &PoolResize};
+const struct wl_shm_pool_interface kPoolImpl = {&PoolCreateBuffer, &DestroyResource, &PoolResize};
 
 void PoolGone(wl_resource* resource)
 {
@@ -169,8 +169,8 @@ void PoolGone(wl_resource* resource)
 // wl_shm
 void ShmCreatePool(wl_client* client, wl_resource* shm, uint32_t id, int32_t fd, int32_t size)
 {
-    void* data = size > 0 ? ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0)
-                          : MAP_FAILED;
+    void* data =
+        size > 0 ? ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
     ::close(fd);
     if (data == MAP_FAILED) {
         wl_resource_post_error(shm, WL_SHM_ERROR_INVALID_FD, "cannot map the pool");
@@ -234,8 +234,7 @@ void SurfaceCommit(wl_client*, wl_resource* resource)
                          .arg(lock->configured.width())
                          .arg(lock->configured.height()));
     lock->lastFrame = QImage(static_cast<const uchar*>(buffer->pool->data) + buffer->offset,
-                             buffer->width, buffer->height, buffer->stride,
-                             QImage::Format_RGB32)
+                             buffer->width, buffer->height, buffer->stride, QImage::Format_RGB32)
                           .copy();
     ++lock->commits;
     wl_buffer_send_release(bufferResource);
@@ -244,8 +243,16 @@ void SurfaceCommit(wl_client*, wl_resource* resource)
 void SurfaceInt(wl_client*, wl_resource*, int32_t) {}
 
 const struct wl_surface_interface kSurfaceImpl = {
-    &DestroyResource, &SurfaceAttach, &SurfaceRect,   &SurfaceFrame, &SurfaceRegion,
-    &SurfaceRegion,   &SurfaceCommit, &SurfaceInt,    &SurfaceInt,   &SurfaceRect,
+    &DestroyResource,
+    &SurfaceAttach,
+    &SurfaceRect,
+    &SurfaceFrame,
+    &SurfaceRegion,
+    &SurfaceRegion,
+    &SurfaceCommit,
+    &SurfaceInt,
+    &SurfaceInt,
+    &SurfaceRect,
     [](wl_client*, wl_resource*, int32_t, int32_t) {}};
 
 void SurfaceGone(wl_resource* resource)
@@ -261,8 +268,8 @@ void CreateSurface(wl_client* client, wl_resource* compositor, uint32_t id)
 {
     auto* surface = new Surface;
     surface->server = ImplOf(compositor);
-    surface->resource = wl_resource_create(client, &wl_surface_interface,
-                                           wl_resource_get_version(compositor), id);
+    surface->resource =
+        wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(compositor), id);
     wl_resource_set_implementation(surface->resource, &kSurfaceImpl, surface, &SurfaceGone);
 }
 void CreateRegion(wl_client* client, wl_resource*, uint32_t id)
@@ -281,8 +288,7 @@ void BindCompositor(wl_client* client, void* data, uint32_t version, uint32_t id
 // wl_keyboard, wl_pointer, wl_seat
 const struct wl_keyboard_interface kKeyboardImpl = {&DestroyResource};
 const struct wl_pointer_interface kPointerImpl = {
-    [](wl_client*, wl_resource*, uint32_t, wl_resource*, int32_t, int32_t) {},
-    &DestroyResource};
+    [](wl_client*, wl_resource*, uint32_t, wl_resource*, int32_t, int32_t) {}, &DestroyResource};
 
 void KeyboardGone(wl_resource* resource)
 {
@@ -315,8 +321,7 @@ void GetTouch(wl_client*, wl_resource* seat, uint32_t)
 {
     wl_resource_post_error(seat, WL_SEAT_ERROR_MISSING_CAPABILITY, "no touch");
 }
-const struct wl_seat_interface kSeatImpl = {&GetPointer, &GetKeyboard, &GetTouch,
-                                            &DestroyResource};
+const struct wl_seat_interface kSeatImpl = {&GetPointer, &GetKeyboard, &GetTouch, &DestroyResource};
 
 void BindSeat(wl_client* client, void* data, uint32_t version, uint32_t id)
 {
@@ -334,14 +339,12 @@ void BindOutput(wl_client* client, void* data, uint32_t version, uint32_t id)
 {
     auto* output = static_cast<Output*>(data);
     wl_resource* resource = wl_resource_create(client, &wl_output_interface, int(version), id);
-    wl_resource_set_implementation(resource, &kOutputImpl, output,
-                                   [](wl_resource* r) {
-                                       static_cast<Output*>(wl_resource_get_user_data(r))
-                                           ->resources.removeAll(r);
-                                   });
+    wl_resource_set_implementation(resource, &kOutputImpl, output, [](wl_resource* r) {
+        static_cast<Output*>(wl_resource_get_user_data(r))->resources.removeAll(r);
+    });
     output->resources.append(resource);
-    wl_output_send_geometry(resource, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "test",
-                            "test", WL_OUTPUT_TRANSFORM_NORMAL);
+    wl_output_send_geometry(resource, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "test", "test",
+                            WL_OUTPUT_TRANSFORM_NORMAL);
     wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT, output->size.width(),
                         output->size.height(), 60000);
     if (version >= 2) {
@@ -372,14 +375,11 @@ void GetLockSurface(wl_client* client, wl_resource* lockResource, uint32_t id,
     auto* lock = new LockServer::LockSurface;
     lock->output = output;
     lock->surface = surfaceResource;
-    lock->configured = output >= 0 ? server->outputs[size_t(output)].size : QSize();
+    lock->configured = output >= 0 ? server->outputs[size_t(output)]->size : QSize();
     lock->resource = wl_resource_create(client, &ext_session_lock_surface_v1_interface, 1, id);
-    wl_resource_set_implementation(lock->resource, &kLockSurfaceImpl, lock,
-                                   [](wl_resource* r) {
-                                       static_cast<LockServer::LockSurface*>(
-                                           wl_resource_get_user_data(r))
-                                           ->resource = nullptr;
-                                   });
+    wl_resource_set_implementation(lock->resource, &kLockSurfaceImpl, lock, [](wl_resource* r) {
+        static_cast<LockServer::LockSurface*>(wl_resource_get_user_data(r))->resource = nullptr;
+    });
     surface->lock = lock;
     server->lockSurfaces.append(lock);
     ext_session_lock_surface_v1_send_configure(lock->resource, server->serial++,
@@ -483,12 +483,8 @@ LockServer::LockServer(const QString& socketName, QList<QSize> outputs, Answer a
     wl_global_create(d->display, &wl_compositor_interface, 4, d.get(), &BindCompositor);
     wl_global_create(d->display, &wl_shm_interface, 1, d.get(), &BindShm);
     wl_global_create(d->display, &wl_seat_interface, 5, d.get(), &BindSeat);
-    d->outputs.resize(size_t(outputs.size()));
-    for (qsizetype i = 0; i < outputs.size(); ++i) {
-        d->outputs[size_t(i)].size = outputs[i];
-        d->outputs[size_t(i)].global = wl_global_create(d->display, &wl_output_interface, 3,
-                                                        &d->outputs[size_t(i)], &BindOutput);
-    }
+    for (const QSize& size : outputs)
+        addOutput(size);
     wl_global_create(d->display, &ext_session_lock_manager_v1_interface, 1, d.get(),
                      &BindLockManager);
 }
@@ -498,6 +494,15 @@ LockServer::~LockServer()
     wl_display_destroy_clients(d->display);
     wl_display_destroy(d->display);
     qDeleteAll(d->lockSurfaces);
+}
+
+void LockServer::addOutput(QSize size)
+{
+    auto output = std::make_unique<Output>();
+    output->size = size;
+    output->global =
+        wl_global_create(d->display, &wl_output_interface, 3, output.get(), &BindOutput);
+    d->outputs.push_back(std::move(output));
 }
 
 void LockServer::pump(int ms)

@@ -35,6 +35,9 @@ public:
     LockServer& operator=(const LockServer&) = delete;
     bool listening() const { return m_listening; }
 
+    // Another monitor, announced to every client.
+    void addOutput(QSize size);
+
     // Handles clients' requests for up to `ms`.
     void pump(int ms);
 
@@ -42,19 +45,19 @@ public:
     int lockRequests = 0;
     bool lockedSent = false;
     bool finishedSent = false;
-    bool unlocked = false;   // unlock_and_destroy after "locked"
-    bool destroyed = false;  // a plain destroy of the lock object
-    bool abandoned = false;  // the client went without either
+    bool unlocked = false;  // unlock_and_destroy after "locked"
+    bool destroyed = false; // a plain destroy of the lock object
+    bool abandoned = false; // the client went without either
     bool protocolError = false;
-    QString problem;         // the first thing the client did wrong
+    QString problem; // the first thing the client did wrong
 
     struct LockSurface
     {
         int output = -1;
         QSize configured;
         bool acked = false;
-        QSize committed;     // the size of the last buffer committed
-        QImage lastFrame;    // its pixels
+        QSize committed;  // the size of the last buffer committed
+        QImage lastFrame; // its pixels
         int commits = 0;
         wl_resource* resource = nullptr;
         wl_resource* surface = nullptr;

@@ -31,6 +31,24 @@ QString Xdotool(const QStringList& args, int timeoutMs = 15000)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
+// Whether the password prompt is drawn in the middle of the primary
+// screen: its title strip is navy.
+bool PromptShown()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect middle(screen->geometry().center() - QPoint(200, 120), QSize(400, 240));
+    const QImage shot =
+        screen->grabWindow(0, middle.x(), middle.y(), middle.width(), middle.height()).toImage();
+    for (int y = 0; y < shot.height(); y += 2) {
+        for (int x = 0; x < shot.width(); x += 4) {
+            const QRgb p = shot.pixel(x, y);
+            if (qRed(p) < 16 && qGreen(p) < 16 && qBlue(p) > 100 && qBlue(p) < 160)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class TestSaverDisplay : public QObject
@@ -113,7 +131,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(saver.state(), QProcess::Running);
         Xdotool({"key", "w"}); // the one wrong letter allowed
-        QVERIFY(!Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Password"}).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(PromptShown(), 15000);
         QTest::qWait(500);
         Xdotool({"key", "Escape"}); // no way out
         QTest::qWait(300);
@@ -187,11 +205,9 @@ private slots:
             Xdotool({"windowfocus", "--sync", id});
             Xdotool({"key", keyD});
             QTest::qWait(300);
-            QVERIFY(Xdotool({"search", "--onlyvisible", "--name", "^Password"}).isEmpty());
+            QVERIFY(!PromptShown());
             Xdotool({"key", keyF});
-            const QString prompt =
-                Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Password"}, 10000);
-            QVERIFY2(!prompt.isEmpty(), "wrong letters were not counted");
+            QTRY_VERIFY2_WITH_TIMEOUT(PromptShown(), "wrong letters were not counted", 15000);
             QCOMPARE(saver.state(), QProcess::Running);
             saver.kill();
             saver.waitForFinished();
@@ -228,6 +244,8 @@ private:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("XDG_SESSION_TYPE");
         env.insert("QUORVEL_CONFIG_DIR", m_config.path());
         env.insert("XDG_RUNTIME_DIR", m_runtime.path());
         process.setProcessEnvironment(env);

@@ -5,6 +5,7 @@
 #include "common/password.h"
 #include "platform/fake/fakeplatform.h"
 #include "saver/access.h"
+#include "saver/keyposition.h"
 #include "saver/passform.h"
 #include "saver/saverform.h"
 #include "saverfixture.h"
@@ -460,17 +461,181 @@ private slots:
         QVERIFY(!form->isVisible());
     }
 
+    // A second monitor's window maps keys by their place as the main window
+    // does: under a Russian layout the key labelled F is the access key, and
+    // the key labelled D is a wrong letter that counts.
+    void sideWindowKeysByPosition_data()
+    {
+        QTest::addColumn<int>("qtKey");
+        QTest::addColumn<uint>("scanCode");
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("Cyrillic a on the F key") << 0x0410 << 41u << true << 0;
+        QTest::newRow("Cyrillic ve on the D key") << 0x0412 << 40u << false << 1;
+    }
+
+    void sideWindowKeysByPosition()
+    {
+        if (UsKeyForKeycode(41) == 0)
+            QSKIP("no XKB data (package xkb-data) to build a US keymap from");
+        QFETCH(int, qtKey);
+        QFETCH(uint, scanCode);
+        QFETCH(bool, ends);
+        QFETCH(int, beeps);
+        WriteSettings({{"WallpaperFolder", m_pictures.path()},
+                       {"AccessKey", int('F')},
+                       {"AccessShift", 0},
+                       {"AccessTimes", 3}});
+        FakePlatform fake;
+        auto form = MakeForm(fake);
+        form->showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        TSaverSide side(form.get(), QGuiApplication::primaryScreen());
+        side.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&side));
+        QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, scanCode, 0, 0,
+                        QString(QChar(qtKey + 0x20)));
+        QApplication::sendEvent(&side, &press);
+        QCOMPARE(form->isVisible(), !ends);
+        QCOMPARE(fake.beeper->beeps, beeps);
+        QCOMPARE(form->Access.accessTimes, ends ? 3 : 2);
+    }
+
+    // A window manager's close: refused while protected, the end of the
+    // saver otherwise (for a second monitor's window too).
+    void closeRequests_data()
+    {
+        QTest::addColumn<int>("accessKey");
+        QTest::addColumn<bool>("onSide");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("protected") << int('Q') << false << false;
+        QTest::newRow("protected, second monitor") << int('Q') << true << false;
+        QTest::newRow("unprotected") << 0 << false << true;
+        QTest::newRow("unprotected, second monitor") << 0 << true << true;
+    }
+
+    void closeRequests()
+    {
+        QFETCH(int, accessKey);
+        QFETCH(bool, onSide);
+        QFETCH(bool, ends);
+        WriteSettings({{"WallpaperFolder", m_pictures.path()},
+                       {"AccessKey", accessKey},
+                       {"AccessShift", 1},
+                       {"AccessTimes", 3}});
+        FakePlatform fake;
+        auto form = MakeForm(fake);
+        form->showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        TSaverSide side(form.get(), QGuiApplication::primaryScreen());
+        side.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&side));
+        QCOMPARE(onSide ? side.close() : form->close(), ends);
+        QTRY_COMPARE(form->isVisible(), !ends);
+        if (!ends) {
+            QTest::qWait(100);
+            QVERIFY(form->isVisible());
+            QVERIFY(side.isVisible());
+        }
+        QVERIFY(fake.sessionLocker->requests.isEmpty()); // X11 needs no lock screen
+    }
+
+    // Where the saver fails closed (Wayland), a protected slideshow that is
+    // closed by the compositor asks the desktop's lock screen to lock; it
+    // ends once one confirms, and covers the screen again otherwise. With
+    // the prompt open, the prompt's loop ends with it.
+    void failClosed_data()
+    {
+        using L = ISessionLocker::Locker;
+        QTest::addColumn<int>("locksOn"); // -1: nothing locks
+        QTest::addColumn<bool>("promptOpen");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("freedesktop locks") << int(L::FreedesktopScreenSaver) << false << 1 << true;
+        QTest::newRow("logind and a lock screen") << int(L::Logind) << false << 3 << true;
+        QTest::newRow("nothing locks: slideshow kept") << -1 << false << 3 << false;
+        QTest::newRow("GNOME locks while the prompt is open")
+            << int(L::GnomeScreenSaver) << true << 2 << true;
+        QTest::newRow("nothing locks while the prompt is open") << -1 << true << 3 << false;
+    }
+
+    void failClosed()
+    {
+        using L = ISessionLocker::Locker;
+        QFETCH(int, locksOn);
+        QFETCH(bool, promptOpen);
+        QFETCH(int, requests);
+        QFETCH(bool, ends);
+        WriteSettings({{"WallpaperFolder", m_pictures.path()},
+                       {"AccessKey", int('Q')},
+                       {"AccessShift", 1},
+                       {"AccessTimes", 1},
+                       {"AccessPassword", "Open"}});
+        FakePlatform fake;
+        if (locksOn >= 0)
+            fake.sessionLocker->locksOn = L(locksOn);
+        SaverFormContext context = Context(fake);
+        context.failClosed = true;
+        context.failClosedSleep = [this](qint64 ms) { m_clock.advanceMs(ms); };
+        bool promptEnded = false;
+        TSaverForm* saver = nullptr;
+        if (promptOpen) {
+            context.runPassDialog = [&](TPassForm& dialog) {
+                QVERIFY(!saver->close()); // the compositor's close
+                QTRY_VERIFY(fake.sessionLocker->requests.size() == requests);
+                if (ends) {
+                    QTRY_VERIFY(dialog.isFinished());
+                    QVERIFY(!dialog.wasAccepted());
+                    promptEnded = true;
+                    return;
+                }
+                QVERIFY(!dialog.isFinished());
+                QVERIFY(saver->isVisible());
+                dialog.Timer->stop();
+                while (!dialog.Pass->isVisible())
+                    dialog.TimerTimer();
+                QTest::keyClicks(dialog.Pass, "open");
+                QTest::keyClick(dialog.Pass, Qt::Key_Return);
+            };
+        }
+        auto form = std::make_unique<TSaverForm>(context);
+        saver = form.get();
+        form->showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTRY_VERIFY(!form->FirstActivate);
+        if (promptOpen) {
+            QTest::keyClick(form.get(), Qt::Key_W);
+            QCOMPARE(promptEnded, ends);
+            QVERIFY(!form->isVisible()); // by the lock screen or by the password
+            return;
+        }
+        QVERIFY(!form->close());
+        QTRY_COMPARE(fake.sessionLocker->requests.size(), requests);
+        QTRY_COMPARE(form->isVisible(), !ends);
+        if (!ends) {
+            QTest::qWait(100);
+            QVERIFY(form->isVisible());
+        }
+    }
+
 private:
     std::unique_ptr<TSaverForm> MakeForm(FakePlatform& fake,
                                          std::function<void(TPassForm&)> runDialog = {})
+    {
+        SaverFormContext context = Context(fake);
+        context.runPassDialog = std::move(runDialog);
+        return std::make_unique<TSaverForm>(context);
+    }
+
+    SaverFormContext Context(FakePlatform& fake)
     {
         SaverFormContext context;
         context.platform = &fake.services;
         context.clock = &m_clock;
         context.errorBox = [this](QWidget*, const QString& message) { m_errors << message; };
-        context.runPassDialog = std::move(runDialog);
         context.lowerPriority = false;
-        return std::make_unique<TSaverForm>(context);
+        context.failClosed = false; // the window tests stand for X11
+        return context;
     }
 
     QTemporaryDir m_config;

@@ -9,6 +9,7 @@
 #include "platform/fake/fakeplatform.h"
 #include "saver/access.h"
 #include "saver/choose.h"
+#include "saver/failclosed.h"
 #include "saver/keyposition.h"
 #include "saver/modes.h"
 #include "saver/preview.h"
@@ -814,6 +815,79 @@ private slots:
         QCOMPARE(s.accessPassword, values.isEmpty() ? QString() : QString("secret"));
         // The saver never writes the store, not even to create the key.
         QCOMPARE(ReadAll(path), before);
+    }
+
+    // The desktop's lockers are asked in order; only a lock screen that
+    // reports itself active within 2 s counts, whatever the requests answer.
+    void failClosedAsksLockersInOrder_data()
+    {
+        using L = ISessionLocker::Locker;
+        QTest::addColumn<QList<L>>("answering");
+        QTest::addColumn<int>("locksOn"); // -1: none
+        QTest::addColumn<QList<L>>("asked");
+        QTest::addColumn<bool>("locked");
+        const QList<L> all{L::FreedesktopScreenSaver, L::GnomeScreenSaver, L::Logind};
+        QTest::newRow("freedesktop confirms") << all << int(L::FreedesktopScreenSaver)
+                                              << QList<L>{L::FreedesktopScreenSaver} << true;
+        QTest::newRow("GNOME confirms")
+            << all << int(L::GnomeScreenSaver)
+            << QList<L>{L::FreedesktopScreenSaver, L::GnomeScreenSaver} << true;
+        QTest::newRow("only logind, and a lock screen answers")
+            << QList<L>{L::Logind} << int(L::Logind) << all << true;
+        QTest::newRow("logind accepts, nobody locks (bare compositor)")
+            << QList<L>{L::Logind} << -1 << all << false;
+        QTest::newRow("every call accepted, nothing active") << all << -1 << all << false;
+        QTest::newRow("no locker at all") << QList<L>{} << -1 << all << false;
+    }
+
+    void failClosedAsksLockersInOrder()
+    {
+        using L = ISessionLocker::Locker;
+        QFETCH(QList<L>, answering);
+        QFETCH(int, locksOn);
+        QFETCH(QList<L>, asked);
+        QFETCH(bool, locked);
+        FakeSessionLocker locker;
+        locker.answering = answering;
+        if (locksOn >= 0)
+            locker.locksOn = L(locksOn);
+        FakeClock clock;
+        qint64 waited = 0;
+        const FailClosedOutcome outcome =
+            LockSessionFailClosed(locker, clock, [&](qint64 ms) {
+                waited += ms;
+                clock.advanceMs(ms);
+            });
+        QCOMPARE(outcome, locked ? FailClosedOutcome::Locked : FailClosedOutcome::NotLocked);
+        QCOMPARE(locker.requests, asked);
+        // Each accepted request is given its 2 s, no more.
+        if (!locked)
+            QCOMPARE(waited, 2000 * answering.size());
+    }
+
+    // A lock screen that comes up late, within the 2 s, still counts; one
+    // that comes after them does not.
+    void failClosedWaitsTwoSeconds_data()
+    {
+        QTest::addColumn<int>("activeAfterMs");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("after 1.9 s") << 1900 << true;
+        QTest::newRow("after 2.0 s") << 2000 << true;
+        QTest::newRow("after 2.1 s") << 2100 << false;
+    }
+
+    void failClosedWaitsTwoSeconds()
+    {
+        QFETCH(int, activeAfterMs);
+        QFETCH(bool, locked);
+        FakeSessionLocker locker;
+        locker.answering = {ISessionLocker::Locker::FreedesktopScreenSaver};
+        FakeClock clock;
+        const FailClosedOutcome outcome = LockSessionFailClosed(locker, clock, [&](qint64 ms) {
+            clock.advanceMs(ms);
+            locker.active = clock.monotonicMs() >= activeAfterMs;
+        });
+        QCOMPARE(outcome == FailClosedOutcome::Locked, locked);
     }
 
 private:

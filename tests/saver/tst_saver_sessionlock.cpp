@@ -107,12 +107,12 @@ bool TestSaverSessionLock::PumpUntil(LockServer& server, const std::function<boo
 bool TestSaverSessionLock::WaitLocked(LockServer& server, QProcess& saver)
 {
     return PumpUntil(
-        server,
-        [&] {
-            return (server.lockedSent && server.keyboardReady()) ||
-                   saver.state() == QProcess::NotRunning;
-        },
-        30000) &&
+               server,
+               [&] {
+                   return (server.lockedSent && server.keyboardReady()) ||
+                          saver.state() == QProcess::NotRunning;
+               },
+               30000) &&
            server.lockedSent;
 }
 
@@ -138,11 +138,24 @@ void TestSaverSessionLock::locksAndUnlocksOnlyWithThePassword()
         QVERIFY(surface->acked);
         QCOMPARE(surface->configured, kOutputs.value(surface->output));
         QCOMPARE(surface->committed, surface->configured);
-        QVERIFY(PumpUntil(server, [&] { return CentreIsPicture(surface); }, 10000));
+        QVERIFY(PumpUntil(
+            server, [&] { return CentreIsPicture(surface); }, 10000));
     }
     std::sort(outputs.begin(), outputs.end());
     QCOMPARE(outputs, QList<int>({0, 1}));
-    const LockServer::LockSurface* first = surfaces.first()->output == 0 ? surfaces[0] : surfaces[1];
+    const LockServer::LockSurface* first =
+        surfaces.first()->output == 0 ? surfaces[0] : surfaces[1];
+
+    // A monitor plugged in while locked gets its own lock surface.
+    server.addOutput(QSize(320, 200));
+    QVERIFY(PumpUntil(
+        server,
+        [&] {
+            const QList<LockServer::LockSurface*> now = server.lockSurfaces();
+            return now.size() == 3 && now.last()->output == 2 &&
+                   now.last()->committed == QSize(320, 200) && CentreIsPicture(now.last());
+        },
+        10000));
 
     // The first wrong letter is counted, the second brings the prompt into
     // the first output's surface.
@@ -150,7 +163,8 @@ void TestSaverSessionLock::locksAndUnlocksOnlyWithThePassword()
     server.pump(1500);
     QVERIFY(CentreIsPicture(first));
     server.tap(KEY_Y);
-    QVERIFY2(PumpUntil(server, [&] { return !CentreIsPicture(first); }, 10000),
+    QVERIFY2(PumpUntil(
+                 server, [&] { return !CentreIsPicture(first); }, 10000),
              "no prompt in the lock surface");
 
     // A wrong password keeps the lock.
@@ -164,8 +178,10 @@ void TestSaverSessionLock::locksAndUnlocksOnlyWithThePassword()
     // ends.
     server.type("secret");
     server.tap(KEY_ENTER);
-    QVERIFY(PumpUntil(server, [&] { return server.unlocked; }, 15000));
-    QVERIFY(PumpUntil(server, [&] { return saver.state() == QProcess::NotRunning; }, 15000));
+    QVERIFY(PumpUntil(
+        server, [&] { return server.unlocked; }, 15000));
+    QVERIFY(PumpUntil(
+        server, [&] { return saver.state() == QProcess::NotRunning; }, 15000));
     QCOMPARE(saver.exitStatus(), QProcess::NormalExit);
     QCOMPARE(saver.exitCode(), 0);
     QVERIFY(!server.abandoned);
@@ -181,7 +197,8 @@ void TestSaverSessionLock::killedSaverLeavesTheSessionLocked()
     StartSaver(saver);
     QVERIFY2(WaitLocked(server, saver), saver.readAllStandardError().constData());
     saver.kill();
-    QVERIFY(PumpUntil(server, [&] { return server.abandoned; }, 10000));
+    QVERIFY(PumpUntil(
+        server, [&] { return server.abandoned; }, 10000));
     QVERIFY(!server.unlocked);
     QVERIFY(!server.destroyed);
     saver.waitForFinished(5000);
@@ -207,7 +224,8 @@ void TestSaverSessionLock::refusedLockFallsBack()
         30000));
     QVERIFY2(errors.contains("another locker"), errors.constData());
     // The refused lock went with a plain destroy, never an unlock.
-    QVERIFY(PumpUntil(server, [&] { return server.destroyed; }, 5000));
+    QVERIFY(PumpUntil(
+        server, [&] { return server.destroyed; }, 5000));
     QVERIFY(!server.unlocked);
     QVERIFY(!server.protocolError);
     // The saver goes on along the next path instead of ending.

@@ -114,9 +114,8 @@ void TestSaverWaylandDisplay::initTestCase()
                                  {"AccessTimes", 2},
                                  {"AccessPassword", quorvel::HashAccessPassword("Secret")},
                                  {"ScreenSaverInterval", 300}});
-    QVERIFY(QProcess::execute("chown", {"-R", QString::number(m_uid) + ":" +
-                                                  QString::number(m_gid),
-                                              m_runtime, m_home, m_config, m_pictures}) == 0);
+    QVERIFY(QProcess::execute("chown", {"-R", QString::number(m_uid) + ":" + QString::number(m_gid),
+                                        m_runtime, m_home, m_config, m_pictures}) == 0);
 
     QFile conf(m_top.path() + "/sway.conf");
     QVERIFY(conf.open(QIODevice::WriteOnly));
@@ -179,10 +178,15 @@ void TestSaverWaylandDisplay::cleanupTestCase()
 QStringList TestSaverWaylandDisplay::As(const QStringList& command) const
 {
     QStringList full = m_as;
-    full << "env" << "-u" << "DISPLAY" << "-u" << "DBUS_SESSION_BUS_ADDRESS"
-         << "HOME=" + m_home << "XDG_RUNTIME_DIR=" + m_runtime
-         << "QUORVEL_CONFIG_DIR=" + m_config << "WLR_BACKENDS=headless"
-         << "WLR_LIBINPUT_NO_DEVICES=1" << "WLR_RENDERER=pixman";
+    full << "env"
+         << "-u"
+         << "DISPLAY"
+         << "-u"
+         << "DBUS_SESSION_BUS_ADDRESS"
+         << "HOME=" + m_home << "XDG_RUNTIME_DIR=" + m_runtime << "QUORVEL_CONFIG_DIR=" + m_config
+         << "WLR_BACKENDS=headless"
+         << "WLR_LIBINPUT_NO_DEVICES=1"
+         << "WLR_RENDERER=pixman";
     if (!m_wayland.isEmpty())
         full << "WAYLAND_DISPLAY=" + m_wayland;
     if (!m_swaysock.isEmpty())
@@ -253,9 +257,8 @@ void TestSaverWaylandDisplay::protectedSaverLocksSway()
 
     QProcess saver;
     saver.setProcessChannelMode(QProcess::SeparateChannels);
-    const QStringList command =
-        As({"env", "QT_QPA_PLATFORM=wayland", QString::fromUtf8(QUORVEL_BIN_DIR) + "/quorvsrv",
-            "/S"});
+    const QStringList command = As(
+        {"env", "QT_QPA_PLATFORM=wayland", QString::fromUtf8(QUORVEL_BIN_DIR) + "/quorvsrv", "/S"});
     saver.start(command.first(), command.mid(1));
     QVERIFY(saver.waitForStarted(5000));
     const auto stopSaver = qScopeGuard([&] {
@@ -299,6 +302,19 @@ void TestSaverWaylandDisplay::protectedSaverLocksSway()
                      10000),
                  qPrintable(output + " does not show the slideshow"));
     }
+
+    // An output added while the saver holds the session is covered too.
+    QCOMPARE(Run({"swaymsg", "create_output"}), 0);
+    QVERIFY(WaitFor([&] { return SwayJson("get_outputs").size() == 3; }, 10000));
+    QImage added;
+    QVERIFY2(WaitFor(
+                 [&] {
+                     added = Shot("HEADLESS-3");
+                     return !added.isNull() &&
+                            IsPicture(added.pixel(added.width() / 2, added.height() / 2));
+                 },
+                 10000),
+             "the added output does not show the slideshow");
 
     // Two wrong letters bring the prompt, drawn over the first output's
     // picture.

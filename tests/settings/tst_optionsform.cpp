@@ -12,6 +12,7 @@
 #include "platform/fake/fakeplatform.h"
 #include "settings/gets.h"
 #include "settings/options.h"
+#include "settings/optionsrules.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,6 +35,10 @@
 #include <QWhatsThis>
 #include <cmath>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "asuser.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -473,6 +479,50 @@ private slots:
         QCOMPARE(GetNumber("Interval").has_value(), usesDefault);
     }
 
+    // A deep folder among many others is in view once the tree has read the
+    // folders above it, its name from the start; its whole path is shown.
+    void folderInView()
+    {
+        QString relative = QStringLiteral("tree");
+        for (int level = 0; level < 7; ++level) {
+            QStringList siblings;
+            for (int i = 10; i < 35; ++i)
+                siblings << QStringLiteral("folder %1 of level %2/").arg(i).arg(level);
+            env->folder(relative, siblings);
+            relative += QStringLiteral("/folder 27 of level %1").arg(level);
+        }
+        const QString deep = env->folder(relative, {"deep.jpg"});
+        PutText("WallpaperFolder", deep);
+        Open();
+        QCOMPARE(form->FolderDirectory(), deep);
+        QCOMPARE(form->FolderPath->text(), deep);
+        QVERIFY(form->FolderPath->isReadOnly());
+        QCOMPARE(form->Folder->toolTip(), deep);
+        auto* model = qobject_cast<QFileSystemModel*>(form->Folder->model());
+        const QModelIndex index = model->index(deep);
+        QCOMPARE(form->Folder->currentIndex(), index);
+        const auto inView = [&] {
+            const QRect place = form->Folder->visualRect(index);
+            const QRect view = form->Folder->viewport()->rect();
+            return place.isValid() && view.contains(QPoint(place.left() + 2, place.center().y()));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inView(), 20000);
+        // It stays there when the rest of the tree has been read.
+        QTest::qWait(500);
+        QVERIFY(inView());
+    }
+
+    void passwordFieldsMaskWithStars()
+    {
+        Open();
+        StartWithProtection();
+        TypeInto(form->AKPassword, "secret");
+        TypeInto(form->AKPassword2, "ab");
+        QCOMPARE(form->AKPassword->displayText(), QStringLiteral("******"));
+        QCOMPARE(form->AKPassword2->displayText(), QStringLiteral("**"));
+        QCOMPARE(form->AKPassword->text(), QStringLiteral("secret"));
+    }
+
     void accessKeyLoad_data()
     {
         QTest::addColumn<int>("key");
@@ -713,6 +763,90 @@ private slots:
         QVERIFY(form->isVisible()); // the choices are still there to retry
     }
 
+    void unreadableStoreShownAndKept_data()
+    {
+        QTest::addColumn<bool>("noPermission");
+        QTest::newRow("another encoding") << false;
+        QTest::newRow("no permission") << true;
+    }
+    // The user's settings are in a store the dialog cannot read: one error
+    // box naming it, the defaults on show, and OK saves nothing over it (nor
+    // registers the saver or the autostart entry) but reports the same.
+    void unreadableStoreShownAndKept()
+    {
+        QFETCH(bool, noPermission);
+        if (noPermission && ::getuid() == 0) {
+            testing::CreatedUser user(QStringLiteral("quorvel-nbrdlg"));
+            if (!user.skipReason().isEmpty())
+                QSKIP(qPrintable(user.skipReason()));
+            QByteArray output;
+            const int code =
+                user.runFunction(QStringLiteral("unreadableStoreShownAndKept:no permission"),
+                                 {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, {}, &output);
+            QVERIFY2(code == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : TestOptionsForm::unreadableStoreShownAndKept(no "
+                                     "permission)"),
+                     output.constData());
+            return;
+        }
+        PutNumber("Interval", 7);
+        PutText("DisableScreenSaver", QStringLiteral("Yes"));
+        const QString store = RegistryFilePath();
+        const QByteArray native = QFile::encodeName(store);
+        QByteArray stored = ReadAll(store);
+        if (noPermission) {
+            QCOMPARE(::chmod(native.constData(), 0), 0);
+        } else {
+            // Saved again as UTF-16 by another editor.
+            const QString text = QString::fromUtf8(stored);
+            stored = "\xff\xfe" +
+                     QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+            QFile file(store);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(stored), stored.size());
+        }
+        const auto storeUnchanged = [&] {
+            if (noPermission)
+                ::chmod(native.constData(), 0600);
+            const bool same = ReadAll(store) == stored;
+            if (noPermission)
+                ::chmod(native.constData(), 0);
+            return same;
+        };
+
+        // The default folder has a picture: OK can be clicked.
+        env->folder(QStringLiteral("home/Pictures/Wallpapers"), {QStringLiteral("a.jpg")});
+        Open();
+        QCOMPARE(g_messages.size(), 1);
+        QCOMPARE(g_messages[0].icon, QMessageBox::Critical);
+        QVERIFY2(g_messages[0].text.contains(store), qPrintable(g_messages[0].text));
+        QCOMPARE(form->IdleTimeTrackBar->value(), kIntervalDefault);
+        QVERIFY(form->OtherSS->isChecked());
+        QVERIFY(storeUnchanged());
+
+        ClickOk();
+        QVERIFY(form->isVisible());
+        QCOMPARE(g_messages.size(), 2);
+        QCOMPARE(g_messages[1].icon, QMessageBox::Critical);
+        QVERIFY(g_messages[1].text.contains(QStringLiteral("could not be saved")));
+        QVERIFY(g_messages[1].text.contains(g_messages[0].text.section(QLatin1Char('\n'), 0, 0)));
+        QVERIFY(storeUnchanged());
+        QVERIFY(!QFile::exists(SystemIniPath()));
+        QVERIFY(platform->autostart->appliedValues.isEmpty());
+
+        // Readable again while the dialog shows defaults: still nothing is
+        // written over the user's settings from this dialog.
+        if (noPermission)
+            QCOMPARE(::chmod(native.constData(), 0600), 0);
+        ClickOk();
+        QCOMPARE(g_messages.size(), 3);
+        QVERIFY(form->isVisible());
+        if (noPermission)
+            QCOMPARE(GetNumber("Interval"), 7);
+        else
+            QCOMPARE(ReadAll(store), stored);
+    }
+
     // A settings file that cannot be written is reported, and the dialog
     // stays open instead of closing as if all was saved.
     void unwritableSettingsKeepTheDialogOpen()
@@ -738,6 +872,106 @@ private slots:
         QVERIFY(g_messages.isEmpty());
         QVERIFY(!form->isVisible());
         QCOMPARE(GetText("ExitOnChange"), QStringLiteral("Yes"));
+    }
+
+    // A stored value that cannot be checked counts as no password: the
+    // dialog says so once, on the Screen Saver page, and OK then wants a new
+    // password before it saves.
+    void unusableStoredPasswordAsksForANewOne_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("malformed") << "$argon2id$v=19$garbage";
+        QTest::newRow("another variant") << "$argon2i$v=19$m=4096,t=3,p=1$c2FsdHNhbHQ$aGFzaGhhc2g";
+    }
+
+    void unusableStoredPasswordAsksForANewOne()
+    {
+        QFETCH(QString, stored);
+        PutNumber("AccessKey", 70);
+        PutNumber("AccessShift", 1);
+        PutNumber("AccessTimes", 4);
+        PutText("AccessPassword", stored);
+        Open();
+        QCOMPARE(g_messages.size(), 1);
+        QCOMPARE(g_messages.first().icon, QMessageBox::Warning);
+        QVERIFY(g_messages.first().text.contains(QStringLiteral("cannot be checked")));
+        QVERIFY(g_messages.first().text.contains(QStringLiteral("new password")));
+        QCOMPARE(form->Page->currentWidget(), form->TabSheet2);
+        QVERIFY(form->UseAccessKey->isChecked());
+        QVERIFY(!form->PasswordStored());
+        QCOMPARE(form->focusWidget(), form->AKPassword);
+
+        g_messages.clear();
+        ClickOk(); // no password typed: the access key settings are in error
+        QCOMPARE(g_messages.size(), 1);
+        QVERIFY(g_messages.first().text.contains(QStringLiteral("Access Key settings")));
+
+        // That OK switched the protection off, as for any error there.
+        g_messages.clear();
+        form.reset();
+        PutNumber("AccessKey", 70);
+        PutNumber("AccessShift", 1);
+        PutNumber("AccessTimes", 4);
+        PutText("AccessPassword", stored);
+        Open();
+        QCOMPARE(g_messages.size(), 1); // once a run of the dialog
+        TypeInto(form->AKPassword, "newsecret");
+        TypeInto(form->AKPassword2, "newsecret");
+        ClickOk();
+        QCOMPARE(g_messages.size(), 1);
+        QVERIFY(CheckAccessPassword("NewSecret", *GetText("AccessPassword")));
+        QCOMPARE(GetNumber("AccessKey"), 70);
+    }
+
+    // One line on the Screen Saver page tells a Wayland session where the
+    // protection comes from: the saver's own lock where the compositor offers
+    // one, else the desktop's lock screen. A compositor that cannot be
+    // reached offers none.
+    void waylandNote_data()
+    {
+        QTest::addColumn<QByteArray>("sessionType");
+        QTest::addColumn<QByteArray>("waylandDisplay");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("Wayland") << QByteArray("wayland") << QByteArray() << true;
+        QTest::newRow("Wayland display, no compositor")
+            << QByteArray() << QByteArray("quorvel-no-such-compositor") << true;
+        QTest::newRow("X11") << QByteArray("x11") << QByteArray() << false;
+    }
+
+    void waylandNote()
+    {
+        QFETCH(QByteArray, sessionType);
+        QFETCH(QByteArray, waylandDisplay);
+        QFETCH(bool, shown);
+        const QByteArray displayBefore = qgetenv("WAYLAND_DISPLAY");
+        const QByteArray before = qgetenv("XDG_SESSION_TYPE");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_SESSION_TYPE", before);
+            if (displayBefore.isEmpty())
+                qunsetenv("WAYLAND_DISPLAY");
+            else
+                qputenv("WAYLAND_DISPLAY", displayBefore);
+        });
+        if (waylandDisplay.isEmpty())
+            qunsetenv("WAYLAND_DISPLAY");
+        else
+            qputenv("WAYLAND_DISPLAY", waylandDisplay);
+        qputenv("XDG_SESSION_TYPE", sessionType);
+        Open();
+        ShowPage(form->TabSheet2);
+        QCOMPARE(form->WaylandLine->isVisible(), shown);
+        if (shown)
+            QCOMPARE(form->WaylandLine->text(), SaverWaylandLine(SaverLockKind::DesktopLockScreen));
+        // Either line is whole inside the page.
+        QVERIFY(form->TabSheet2->rect().contains(form->WaylandLine->geometry()));
+        const QFontMetrics metrics(form->WaylandLine->font());
+        for (const SaverLockKind kind :
+             {SaverLockKind::OwnLock, SaverLockKind::DesktopLockScreen}) {
+            const QRect needed = metrics.boundingRect(form->WaylandLine->contentsRect(),
+                                                      Qt::TextWordWrap, SaverWaylandLine(kind));
+            QVERIFY2(needed.height() <= form->WaylandLine->contentsRect().height(),
+                     qPrintable(SaverWaylandLine(kind)));
+        }
     }
 
     void recheckingDropsTheStoredPassword()
@@ -889,18 +1123,20 @@ private slots:
         QTest::addColumn<bool>("handOver"); // for the first item
         QTest::newRow("changer's bitmaps skipped")
             << QStringList{"quorvel.bmp", "NextPic.Bmp", "holiday.bmp"}
-            << QStringList{"HOLIDAY.BMP"} << false;
+            << QStringList{"holiday.bmp"} << false;
         QTest::newRow("only the changer's bitmaps")
             << QStringList{"QUORVEL.BMP", "NEXTPIC.BMP"} << QStringList{} << false;
         QTest::newRow("sorted, mixed kinds")
             << QStringList{"zeta.JPG", "Alpha.bmp", "mid.jpg", "notes.txt"}
-            << QStringList{"ALPHA.BMP", "MID.JPG", "ZETA.JPG"} << false;
+            << QStringList{"Alpha.bmp", "mid.jpg", "zeta.JPG"} << false;
         QTest::newRow("JPG inside a bitmap name")
-            << QStringList{"a.jpg.bmp"} << QStringList{"A.JPG.BMP"} << true;
+            << QStringList{"a.jpg.bmp"} << QStringList{"a.jpg.bmp"} << true;
         QTest::newRow("folder named like a picture")
-            << QStringList{"shots.jpg/"} << QStringList{"SHOTS.JPG"} << true;
+            << QStringList{"shots.jpg/"} << QStringList{"shots.jpg"} << true;
+        QTest::newRow("bitmap with an upper-case JPG inside")
+            << QStringList{"B.JPG.BMP"} << QStringList{"B.JPG.BMP"} << true;
         QTest::newRow("every JPEG name") << QStringList{"b.jpeg", "c.Jfif", "d.jpe", "e.jpeg.txt"}
-                                         << QStringList{"B.JPEG", "C.JFIF", "D.JPE"} << true;
+                                         << QStringList{"b.jpeg", "c.Jfif", "d.jpe"} << true;
     }
     void pictureList()
     {
@@ -920,6 +1156,30 @@ private slots:
         QVERIFY(form->Preview->pixmap().isNull());
     }
 
+    // Names as they are on disk, each with its whole name as tooltip; two
+    // names that differ only in case are two files, each handed over as named.
+    void namesAsOnDisk()
+    {
+        const QString longName =
+            QStringLiteral("a sunset over the meadow behind the old mill in late october.jpg");
+        PutText("WallpaperFolder",
+                env->folder("real", {"sunset.jpg", "SUNSET.JPG", "Mountains.Jpg", longName}));
+        Open();
+        const QStringList listed{longName, "Mountains.Jpg", "SUNSET.JPG", "sunset.jpg"};
+        QCOMPARE(Items(form->WallpaperList), listed);
+        for (int row = 0; row < form->WallpaperList->count(); ++row)
+            QCOMPARE(form->WallpaperList->item(row)->toolTip(), listed[row]);
+        auto* list = form->WallpaperList;
+        for (int row : {1, 2, 3}) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(row)).center());
+            QVERIFY(form->Button1->isEnabled());
+            QVERIFY(form->Preview->pixmap().size() == QSize(65, 49));
+            QTest::mouseClick(form->Button1, Qt::LeftButton);
+            QCOMPARE(GetText("ChangeTo"), listed[row]);
+        }
+    }
+
     void previewFollowsTheSelection()
     {
         const QString dir = env->folder("mixed", {"good.jpg", "zz.jpg"});
@@ -929,7 +1189,7 @@ private slots:
         broken.close();
         PutText("WallpaperFolder", dir);
         Open();
-        QCOMPARE(form->WallpaperList->currentItem()->text(), QStringLiteral("GOOD.JPG"));
+        QCOMPARE(form->WallpaperList->currentItem()->text(), QStringLiteral("good.jpg"));
         QCOMPARE(form->Preview->pixmap().size(), QSize(65, 49));
         auto* second = form->WallpaperList->item(1);
         QTest::mouseClick(form->WallpaperList->viewport(), Qt::LeftButton, {},
@@ -955,7 +1215,7 @@ private slots:
         Open();
         auto* clicked = form->findChild<QPushButton*>(button);
         QTest::mouseClick(clicked, Qt::LeftButton);
-        QCOMPARE(GetText(value.toLatin1().constData()), QStringLiteral("SEA.JPG"));
+        QCOMPARE(GetText(value.toLatin1().constData()), QStringLiteral("sea.jpg"));
         QVERIFY(!clicked->isEnabled());
         // Clicking the same picture again offers the hand-over again.
         auto* list = form->WallpaperList;
@@ -964,7 +1224,7 @@ private slots:
         QVERIFY(clicked->isEnabled());
         // Cancel does not take it back.
         QTest::mouseClick(form->Button3, Qt::LeftButton);
-        QCOMPARE(GetText(value.toLatin1().constData()), QStringLiteral("SEA.JPG"));
+        QCOMPARE(GetText(value.toLatin1().constData()), QStringLiteral("sea.jpg"));
     }
 
     void browsingRefillsTheList()
@@ -974,7 +1234,7 @@ private slots:
         auto* model = qobject_cast<QFileSystemModel*>(form->Folder->model());
         form->Folder->setCurrentIndex(model->index(other));
         QCOMPARE(form->FolderDirectory(), other);
-        QCOMPARE(Items(form->WallpaperList), (QStringList{"X.JPG", "Y.BMP"}));
+        QCOMPARE(Items(form->WallpaperList), (QStringList{"x.jpg", "y.bmp"}));
         ClickOk();
         QCOMPARE(GetText("WallpaperFolder"), other);
     }
@@ -996,7 +1256,7 @@ private slots:
         form->SetFolderDirectory(slow);
         QCOMPARE(shownMeanwhile, 0); // nothing of the earlier folder to hand over
         QCOMPARE(form->FolderDirectory(), quick);
-        QCOMPARE(Items(form->WallpaperList), QStringList{"NEW.JPG"});
+        QCOMPARE(Items(form->WallpaperList), QStringList{"new.jpg"});
         QVERIFY(form->Button5->isEnabled());
         // Undisturbed, the listing is shown whole.
         form->SetFolderDirectory(slow);

@@ -77,6 +77,14 @@ private slots:
         QCOMPARE(SaverDelayStored(120), QStringLiteral("7200"));
     }
 
+    void saverWaylandLine()
+    {
+        QVERIFY(SaverWaylandLine(SaverLockKind::NotWayland).isEmpty());
+        QVERIFY(SaverWaylandLine(SaverLockKind::OwnLock).contains(QLatin1String("itself")));
+        QVERIFY(SaverWaylandLine(SaverLockKind::DesktopLockScreen)
+                    .contains(QLatin1String("lock screen")));
+    }
+
     void heightFromWidth_data()
     {
         QTest::addColumn<double>("width");
@@ -151,12 +159,29 @@ private slots:
             WallpaperNames({"ZEBRA.JPG", "APPLE.JPG"},
                            {"QUORVEL.BMP", "NEXTPIC.BMP", "QUORVEL-HDMI-1.BMP", "MANGO.BMP"});
         QCOMPARE(names, (QStringList{"APPLE.JPG", "MANGO.BMP", "ZEBRA.JPG"}));
-        QVERIFY(CanHandOver(QStringLiteral("A.JPG.BMP")));
-        QVERIFY(CanHandOver(QStringLiteral("A.JPG")));
-        QVERIFY(!CanHandOver(QStringLiteral("A.BMP")));
-        for (const char* name : {"A.JPEG", "A.JPE", "A.JFIF", "A.JPEG.BMP"})
-            QVERIFY2(CanHandOver(QString::fromLatin1(name)), name);
-        QVERIFY(!CanHandOver(QStringLiteral("A.PNG")));
+    }
+
+    void handOver_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("can");
+        QTest::newRow("upper") << "A.JPG" << true;
+        QTest::newRow("lower") << "sunset meadow.jpg" << true;
+        QTest::newRow("mixed") << "Mountains.Jpg" << true;
+        QTest::newRow("inside a bitmap's name") << "a.jpg.bmp" << true;
+        QTest::newRow("bitmap") << "A.BMP" << false;
+        QTest::newRow("no dot before it") << "notjpg" << false;
+        QTest::newRow(".JPEG") << "A.JPEG" << true;
+        QTest::newRow(".jpe") << "a.jpe" << true;
+        QTest::newRow(".Jfif") << "a.Jfif" << true;
+        QTest::newRow(".jpeg inside a bitmap's name") << "a.jpeg.bmp" << true;
+        QTest::newRow("not yet a picture") << "A.PNG" << false;
+    }
+    void handOver()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, can);
+        QCOMPARE(CanHandOver(name), can);
     }
 
     void wholePart()

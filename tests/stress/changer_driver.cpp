@@ -2,7 +2,8 @@
 // A changer without a window for the crash and concurrency scripts: the real
 // TChanger over the fake platform, changing the wallpaper of FOLDER CHANGES
 // times in a row and printing each pick as "picked NAME" once that change
-// has returned. The settings store is the one of $QUORVEL_CONFIG_DIR.
+// has returned, then "failed REASON" when it showed nothing new. The
+// settings store is the one of $QUORVEL_CONFIG_DIR.
 //   changer_driver FOLDER CHANGES SEED
 //   changer_driver --pictures FOLDER COUNT   (makes COUNT small JPEG pictures)
 #include "changer/core/changer.h"
@@ -96,6 +97,9 @@ int main(int argc, char** argv)
             view.picked.clear();
             changer.ChangeWallpaper();
             std::printf("picked %s\n", qPrintable(view.picked));
+            // A change that showed nothing new says so (and why).
+            if (!changer.LastChangeFailure().isEmpty())
+                std::printf("failed %s\n", qPrintable(changer.LastChangeFailure()));
             std::fflush(stdout);
         }
     } catch (const EQuorvel& e) {

@@ -4,7 +4,9 @@
 # the same pictures and so the same shown list (QUORVEL.QSL). They make
 # CHANGES changes each at once; the folder holds more pictures than all of
 # them pick together, so no cycle restarts and every pick must still be in
-# the list at the end. Counts the picks missing from it.
+# the list at the end. Counts the picks missing from it, and the names the
+# list holds more than once (two changers that picked alike: a cycle would
+# then end with pictures never shown).
 #   several_changers.sh RUNS [CHANGERS] [CHANGES]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -15,6 +17,7 @@ pictures=$((changers * changes * 2))
 runs=0
 bad=0
 lost_total=0
+repeated_total=0
 picks_total=0
 for i in $(seq 1 "$count"); do
   sandbox "run$i" "$pictures"
@@ -33,16 +36,18 @@ for i in $(seq 1 "$count"); do
       have=$(tr -d '\r' <"$FOLDER/QUORVEL.QSL" | grep -cxF "$name" || true)
       if [ "$have" -lt "$n" ]; then echo $((n - have)); fi
     done | awk '{s += $1} END {print s + 0}')
+  repeated=$(tr -d '\r' <"$FOLDER/QUORVEL.QSL" | sort | uniq -d | wc -l)
   runs=$((runs + 1))
   picks_total=$((picks_total + picks))
   lost_total=$((lost_total + lost))
-  if [ "$lost" -gt 0 ]; then
+  repeated_total=$((repeated_total + repeated))
+  if [ "$lost" -gt 0 ] || [ "$repeated" -gt 0 ]; then
     bad=$((bad + 1))
-    echo "run $i: $picks picks, $listed names in the list, $lost picks lost"
+    echo "run $i: $picks picks, $listed names in the list, $lost picks lost, $repeated names twice"
   fi
   python3 "$here/check_files.py" "$FOLDER" "$work/run$i/config1" >/dev/null ||
     { echo "run $i: files not whole"; bad=$((bad + 1)); }
   rm -rf "$work/run$i"
 done
-echo "several_changers: runs $runs, changers $changers x $changes changes, picks $picks_total, lost $lost_total, bad runs $bad"
+echo "several_changers: runs $runs, changers $changers x $changes changes, picks $picks_total, lost $lost_total, repeated $repeated_total, bad runs $bad"
 [ "$bad" -eq 0 ]

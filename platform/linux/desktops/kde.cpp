@@ -18,12 +18,15 @@ public:
 
     Outcome set(const QString& fresh, bool) override
     {
-        return setPictures({MonitorCopy{{}, fresh}});
+        return setPictures({MonitorCopy{{}, fresh}}).value_or(Outcome{});
     }
 
     std::optional<QList<Outcome>> setMonitors(const QList<MonitorCopy>& copies) override
     {
-        return QList<Outcome>(copies.size(), setPictures(copies));
+        const auto outcome = setPictures(copies);
+        if (!outcome)
+            return std::nullopt;
+        return QList<Outcome>(copies.size(), *outcome);
     }
 
     bool clear() override
@@ -44,11 +47,13 @@ private:
                                 QStringLiteral("evaluateScript"), {script});
     }
 
-    Outcome setPictures(const QList<MonitorCopy>& copies)
+    // Nothing when a Plasma screen is none of the monitors (Plasma counts
+    // fewer screens than the server has monitors): nothing is written then.
+    std::optional<Outcome> setPictures(const QList<MonitorCopy>& copies)
     {
         // Each desktop takes the picture of the monitor with its screen's
-        // geometry, else the one at its screen's index, else the first; then
-        // reads it back.
+        // geometry; one picture goes to every desktop. Then each reads its
+        // picture back.
         QStringList pictures;
         for (const MonitorCopy& copy : copies) {
             const QRect g = copy.monitor.geometry;
@@ -71,26 +76,32 @@ private:
                 "if (g.x == p.x && g.y == p.y && g.width == p.w && g.height == p.h)\n"
                 "return p.uri;\n"
                 "}\n"
-                "if (d.screen >= 0 && d.screen < pictures.length)\n"
-                "return pictures[d.screen].uri;\n"
-                "return pictures[0].uri;\n"
+                "return null;\n"
                 "}\n"
-                "var failed = 0;\n"
                 "var all = desktops();\n"
+                "var uris = [];\n"
+                "for (var i = 0; i < all.length; i++) uris.push(pick(all[i]));\n"
+                "if (uris.indexOf(null) >= 0) {\n"
+                "print(\"quorvel:unmatched\");\n"
+                "} else {\n"
+                "var failed = 0;\n"
                 "for (var i = 0; i < all.length; i++) {\n"
                 "var d = all[i];\n"
-                "var uri = pick(d);\n"
+                "var uri = uris[i];\n"
                 "d.wallpaperPlugin = \"org.kde.image\";\n"
                 "d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];\n"
                 "d.writeConfig(\"Image\", uri);\n"
                 "if (String(d.readConfig(\"Image\")) != uri) failed++;\n"
                 "}\n"
-                "print(failed == 0 ? \"quorvel:ok\" : \"quorvel:failed\");\n");
+                "print(failed == 0 ? \"quorvel:ok\" : \"quorvel:failed\");\n"
+                "}\n");
         const auto reply = evaluate(script);
         if (!reply)
-            return {};
+            return Outcome{};
         const QString output = reply->isEmpty() ? QString() : reply->first().toString();
-        return {true, output.contains(QLatin1String("quorvel:ok"))};
+        if (output.contains(QLatin1String("quorvel:unmatched")))
+            return std::nullopt;
+        return Outcome{true, output.contains(QLatin1String("quorvel:ok"))};
     }
 
     BackendSeams& m_seams;

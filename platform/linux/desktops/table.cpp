@@ -98,8 +98,11 @@ Desktop DetectDesktop(const QProcessEnvironment& env, IDBus& bus, ICommands& com
         }
     }
     for (const DesktopRow& row : table) {
+        // One bus may serve all of a user's sessions: its name counts only
+        // when a process of this session owns it.
         for (const QString& name : row.busNames) {
-            if (bus.connected() && bus.hasOwner(name))
+            const auto owner = bus.connected() ? bus.ownerPid(name) : std::nullopt;
+            if (owner && commands.inThisSession(*owner))
                 return row.desktop;
         }
         for (const QString& process : row.processes) {

@@ -45,15 +45,27 @@ public:
     {
         // Every workspace of each monitor takes that monitor's own picture.
         const QStringList existing = lastImages();
-        QList<Outcome> outcomes;
+        QList<QStringList> perMonitor;
+        bool known = false;
         for (const MonitorCopy& copy : copies) {
             const QRegularExpression own(
                 QStringLiteral("^/backdrop/screen\\d+/monitor%1/workspace\\d+/last-image$")
                     .arg(QRegularExpression::escape(copy.monitor.name)));
-            QStringList properties = existing.filter(own);
+            perMonitor << existing.filter(own);
+            known = known || !perMonitor.last().isEmpty();
+        }
+        // xfdesktop writes the properties of the monitors it draws as it
+        // starts. Where it has some but none of these names (monitors laid
+        // over one output), it would never read a property written for
+        // them: the whole desktop's picture goes where it reads.
+        if (!existing.isEmpty() && !known)
+            return std::nullopt;
+        QList<Outcome> outcomes;
+        for (qsizetype i = 0; i < copies.size(); ++i) {
+            QStringList properties = perMonitor[i];
             if (properties.isEmpty())
-                properties << LastImage(copy.monitor.name);
-            outcomes << writeAll(properties, copy.fresh);
+                properties << LastImage(copies[i].monitor.name);
+            outcomes << writeAll(properties, copies[i].fresh);
         }
         return outcomes;
     }

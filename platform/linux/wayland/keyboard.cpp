@@ -89,9 +89,8 @@ bool Keyboard::setKeymap(const char* text, size_t size)
         return false;
     // The text ends with a NUL that does not count.
     const size_t length = text[size - 1] == '\0' ? size - 1 : size;
-    xkb_keymap* keymap = xkb_keymap_new_from_buffer(m_context, text, length,
-                                                    XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap = xkb_keymap_new_from_buffer(
+        m_context, text, length, XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!keymap)
         return false;
     xkb_state* state = xkb_state_new(keymap);

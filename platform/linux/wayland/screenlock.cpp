@@ -40,7 +40,6 @@ constexpr uint32_t kAllEdges =
     ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
     ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
 
-
 } // namespace
 
 ScreenLock::ScreenLock(std::unique_ptr<Connection> connection, FrameSource source)
@@ -94,8 +93,7 @@ void ScreenLock::bindGlobals()
     Connection& c = *m_connection;
     for (const Global& global : c.globals()) {
         if (global.interface == "wl_compositor")
-            m_compositor =
-                static_cast<wl_compositor*>(c.bind(global, &wl_compositor_interface, 4));
+            m_compositor = static_cast<wl_compositor*>(c.bind(global, &wl_compositor_interface, 4));
         else if (global.interface == "wl_shm")
             m_shm = static_cast<wl_shm*>(c.bind(global, &wl_shm_interface, 1));
         else if (global.interface == "wl_seat" && !m_seat)

@@ -73,8 +73,8 @@ ShmBuffer::~ShmBuffer()
 
 QImage ShmBuffer::image()
 {
-    return QImage(static_cast<uchar*>(m_data), m_size.width(), m_size.height(),
-                  m_size.width() * 4, QImage::Format_RGB32);
+    return QImage(static_cast<uchar*>(m_data), m_size.width(), m_size.height(), m_size.width() * 4,
+                  QImage::Format_RGB32);
 }
 
 void ShmBuffer::OnRelease(void* data, wl_buffer*)
