@@ -150,8 +150,8 @@ void TPassForm::keyPressEvent(QKeyEvent* event)
 {
     // Enter presses OK while the prompt is there; nothing else leaves it,
     // and no key gets past it to the slideshow.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        Button1->isVisible() && !m_finished)
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && Button1->isVisible() &&
+        !m_finished)
         Button1Click();
     event->accept();
 }
@@ -184,8 +184,8 @@ void TPassForm::LayoutForFont()
     const int editLeft = std::max(px(160), Label1->geometry().right() + 1 + px(4));
     const int editHeight = std::max(px(21), Pass->sizeHint().height());
     Pass->setGeometry(editLeft, px(2), px(121), editHeight);
-    const int width = std::max({px(282), Pass->geometry().right() + 1 + px(1),
-                                messageWidth + 2 * px(4)});
+    const int width =
+        std::max({px(282), Pass->geometry().right() + 1 + px(1), messageWidth + 2 * px(4)});
     // Centred, as designed.
     const int buttonWidth = std::max(px(75), Button1->sizeHint().width());
     const int buttonHeight = std::max(px(25), Button1->sizeHint().height());

@@ -38,8 +38,7 @@ bool CallAny(IDBus& bus, const ScreenSaverService (&services)[N], const char* me
     return false;
 }
 
-template <size_t N>
-bool Active(IDBus& bus, const ScreenSaverService (&services)[N])
+template <size_t N> bool Active(IDBus& bus, const ScreenSaverService (&services)[N])
 {
     QVariantList reply;
     return CallAny(bus, services, "GetActive", &reply) && !reply.isEmpty() &&

@@ -195,10 +195,10 @@ void TestPassword::unusableHashCountsAsEmpty_data()
     QTest::newRow("cut short") << own.left(own.size() - 5) << false;
     QTest::newRow("salt cut short") << QString(own).remove(own.indexOf("$", 31) - 3, 3) << false;
     QTest::newRow("over-long") << own + QString(200, QLatin1Char('A')) << false;
-    QTest::newRow("more memory than ours") << hashAt(QStringLiteral("Secret"), ops, mem * 2)
-                                           << false;
-    QTest::newRow("more passes than ours") << hashAt(QStringLiteral("Secret"), ops + 1, mem)
-                                           << false;
+    QTest::newRow("more memory than ours")
+        << hashAt(QStringLiteral("Secret"), ops, mem * 2) << false;
+    QTest::newRow("more passes than ours")
+        << hashAt(QStringLiteral("Secret"), ops + 1, mem) << false;
     QTest::newRow("another variant") << variant << false;
     QTest::newRow("NUL inside") << withNul << false;
     QTest::newRow("non-Latin-1 inside") << QString(own).replace(25, 1, QChar(0x0161)) << false;

@@ -110,10 +110,8 @@ private slots:
             [](const QVariantList&) { return std::optional<QVariantList>(QVariantList{}); };
         LinuxSessionLocker locker(MakeSessionBus(), std::move(system));
 
-        const FailClosedOutcome outcome =
-            LockSessionFailClosed(locker, SystemClock(), [](qint64 ms) {
-                QThread::msleep(ulong(ms));
-            });
+        const FailClosedOutcome outcome = LockSessionFailClosed(
+            locker, SystemClock(), [](qint64 ms) { QThread::msleep(ulong(ms)); });
         QCOMPARE(outcome, locked ? FailClosedOutcome::Locked : FailClosedOutcome::NotLocked);
         QCOMPARE(m_service.locks.load(), 1);
         QCOMPARE(logind->calls, logindCalls);

@@ -67,9 +67,8 @@ private slots:
             QVERIFY(WriteJpeg(m_pictures.filePath(name), {320, 200}, QColor(0, 139, 139)));
 
         // The server picks a free display number and tells it on stdout.
-        m_server.start(QStringLiteral("Xvfb"),
-                       {"-displayfd", "1", "-screen", "0", "1824x768x24", "-nolisten", "tcp",
-                        "-noreset"});
+        m_server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1824x768x24",
+                                                "-nolisten", "tcp", "-noreset"});
         QVERIFY(m_server.waitForStarted());
         QVERIFY(m_server.waitForReadyRead(30000));
         const QByteArray number = m_server.readLine().trimmed();
@@ -124,9 +123,9 @@ private slots:
         const auto end = qScopeGuard([&saver] { Stop(saver); });
 
         for (const QString& id : windows) {
-            for (const QStringList& action :
-                 {QStringList{"xdotool", "windowminimize", id}, QStringList{"wmctrl", "-i", "-c", id},
-                  QStringList{"xdotool", "windowunmap", id}}) {
+            for (const QStringList& action : {QStringList{"xdotool", "windowminimize", id},
+                                              QStringList{"wmctrl", "-i", "-c", id},
+                                              QStringList{"xdotool", "windowunmap", id}}) {
                 Run(action.front(), action.mid(1));
                 QVERIFY2(CoveredWithPrompt(kLeft), qPrintable(action.join(' ')));
                 QCOMPARE(saver.state(), QProcess::Running);
@@ -261,17 +260,17 @@ private:
     QImage Grab(const QRect& area) const
     {
         XSync(m_x.get(), False);
-        XImage* image = XGetImage(m_x.get(), DefaultRootWindow(m_x.get()), area.x(), area.y(),
-                                  unsigned(area.width()), unsigned(area.height()), AllPlanes,
-                                  ZPixmap);
+        XImage* image =
+            XGetImage(m_x.get(), DefaultRootWindow(m_x.get()), area.x(), area.y(),
+                      unsigned(area.width()), unsigned(area.height()), AllPlanes, ZPixmap);
         if (!image)
             return {};
         QImage out(area.size(), QImage::Format_RGB32);
         for (int y = 0; y < area.height(); ++y) {
             for (int x = 0; x < area.width(); ++x) {
                 const unsigned long p = XGetPixel(image, x, y);
-                out.setPixel(x, y, qRgb(int((p >> 16) & 0xff), int((p >> 8) & 0xff),
-                                        int(p & 0xff)));
+                out.setPixel(x, y,
+                             qRgb(int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)));
             }
         }
         XDestroyImage(image);
@@ -303,9 +302,9 @@ private:
             bool covered = true;
             for (const QRect& monitor : {kLeft, kRight}) {
                 const QImage shot = Grab(monitor);
-                for (const QPoint& p : {QPoint(30, 30), QPoint(monitor.width() - 30, 30),
-                                        QPoint(100, monitor.height() / 2),
-                                        QPoint(monitor.width() / 2, 60)})
+                for (const QPoint& p :
+                     {QPoint(30, 30), QPoint(monitor.width() - 30, 30),
+                      QPoint(100, monitor.height() / 2), QPoint(monitor.width() / 2, 60)})
                     covered = covered && !shot.isNull() && IsSlideshow(shot.pixel(p));
             }
             if (covered && PromptOn(promptMonitor))

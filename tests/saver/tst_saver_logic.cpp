@@ -827,8 +827,8 @@ private slots:
         QTest::addColumn<QList<L>>("asked");
         QTest::addColumn<bool>("locked");
         const QList<L> all{L::FreedesktopScreenSaver, L::GnomeScreenSaver, L::Logind};
-        QTest::newRow("freedesktop confirms") << all << int(L::FreedesktopScreenSaver)
-                                              << QList<L>{L::FreedesktopScreenSaver} << true;
+        QTest::newRow("freedesktop confirms")
+            << all << int(L::FreedesktopScreenSaver) << QList<L>{L::FreedesktopScreenSaver} << true;
         QTest::newRow("GNOME confirms")
             << all << int(L::GnomeScreenSaver)
             << QList<L>{L::FreedesktopScreenSaver, L::GnomeScreenSaver} << true;
@@ -853,11 +853,10 @@ private slots:
             locker.locksOn = L(locksOn);
         FakeClock clock;
         qint64 waited = 0;
-        const FailClosedOutcome outcome =
-            LockSessionFailClosed(locker, clock, [&](qint64 ms) {
-                waited += ms;
-                clock.advanceMs(ms);
-            });
+        const FailClosedOutcome outcome = LockSessionFailClosed(locker, clock, [&](qint64 ms) {
+            waited += ms;
+            clock.advanceMs(ms);
+        });
         QCOMPARE(outcome, locked ? FailClosedOutcome::Locked : FailClosedOutcome::NotLocked);
         QCOMPARE(locker.requests, asked);
         // Each accepted request is given its 2 s, no more.
