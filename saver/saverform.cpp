@@ -6,6 +6,7 @@
 #include "common/paths.h"
 #include "picture/picture.h"
 #include "platform/services.h"
+#include "saver/activitywatch.h"
 #include "saver/choose.h"
 #include "saver/failclosed.h"
 #include "saver/keyposition.h"
@@ -222,12 +223,43 @@ TSaverForm::TSaverForm(SaverFormContext context, QWidget* parent)
     Timer->start();
     ChooseNextPicture();
     Ticker.SecondsLeft = Ticker.SwitchInterval;
+    StartActivityWatch();
+}
+
+void TSaverForm::StartActivityWatch()
+{
+    IIdleTime* idle = m_context.platform ? m_context.platform->idle.get() : nullptr;
+    if (Access.accessKey != 0 || !idle || !m_context.watchActivity.value_or(RunsOnWayland()))
+        return;
+    m_activity = std::make_unique<TActivityWatch>(*idle);
+    m_activity->Start();
+    m_activityTimer = new QTimer(this);
+    m_activityTimer->setInterval(100);
+    connect(m_activityTimer, &QTimer::timeout, this, &TSaverForm::ActivityTick);
+    m_activityTimer->start();
+}
+
+// On Wayland a key reaches the slideshow only once the compositor has given
+// its window the keyboard; one typed while the window was being mapped went
+// to nobody. The compositor still counted it as input.
+void TSaverForm::ActivityTick()
+{
+    // Read even while an error box is up, so that its own clicks and keys
+    // are behind us once it has gone.
+    const bool input = m_activity->InputSeen();
+    if (!input || m_showingError || m_asking || m_ending || Access.accessKey != 0)
+        return;
+    m_activityTimer->stop();
+    m_released = true;
+    close();
 }
 
 TSaverForm::~TSaverForm()
 {
     m_ending = true;
     m_guard->stop();
+    if (m_activityTimer)
+        m_activityTimer->stop();
     ReleaseInput();
     m_wantGrab = false;
     if (m_inhibited && m_context.platform && m_context.platform->inhibitor)

@@ -53,6 +53,7 @@ private:
 
 class TSaverForm;
 class TX11WindowWatch;
+class TActivityWatch;
 
 // The slideshow on a monitor other than the primary one: the whole monitor
 // is picture, without the information line. Keys and mouse movements go to
@@ -98,6 +99,10 @@ struct SaverFormContext
     // password asks the desktop's lock screen to lock. Unset: in a Wayland
     // session (RunsOnWayland).
     std::optional<bool> failClosed;
+    // An unprotected slideshow also ends at input the compositor reports
+    // (its idle notifications), not only at keys its windows receive.
+    // Unset: in a Wayland session (RunsOnWayland).
+    std::optional<bool> watchActivity;
     // Pauses while a lock screen is awaited; tests advance their clock.
     std::function<void(qint64)> failClosedSleep;
 };
@@ -186,6 +191,8 @@ private:
     QWidget* PromptHost();
     void MoveGrabTo(QWidget* host);
     void GuardTick();
+    void ActivityTick();
+    void StartActivityWatch();
     void FocusChanged(QWindow* focus);
     void End();
     void recreateWindow();
@@ -217,6 +224,8 @@ private:
     QPointer<TPassForm> m_prompt;
     QTimer* m_guard = nullptr;
     std::unique_ptr<TX11WindowWatch> m_watch;
+    std::unique_ptr<TActivityWatch> m_activity;
+    QTimer* m_activityTimer = nullptr;
 };
 
 } // namespace quorvel

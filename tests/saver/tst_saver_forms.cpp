@@ -618,6 +618,46 @@ private slots:
         }
     }
 
+    // Input the compositor saw but no window of the saver received (a key
+    // typed before the window had the keyboard) ends only an unprotected
+    // slideshow.
+    void inputElsewhere_data()
+    {
+        QTest::addColumn<int>("accessKey");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("unprotected") << 0 << true;
+        QTest::newRow("protected") << int('Q') << false;
+    }
+    void inputElsewhere()
+    {
+        QFETCH(int, accessKey);
+        QFETCH(bool, ends);
+        WriteSettings({{"WallpaperFolder", m_pictures.path()},
+                       {"AccessKey", accessKey},
+                       {"AccessShift", 0},
+                       {"AccessTimes", 3}});
+        FakePlatform fake;
+        fake.idle->idle = 0;
+        SaverFormContext context = Context(fake);
+        context.watchActivity = true;
+        auto form = std::make_unique<TSaverForm>(context);
+        form->showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTRY_VERIFY(!form->FirstActivate);
+        // Busy, then still: nothing yet.
+        fake.idle->idle = 500;
+        QTest::qWait(400);
+        QVERIFY(form->isVisible());
+        // The next input.
+        fake.idle->idle = 0;
+        if (ends) {
+            QTRY_VERIFY(!form->isVisible());
+        } else {
+            QTest::qWait(400);
+            QVERIFY(form->isVisible());
+        }
+    }
+
 private:
     std::unique_ptr<TSaverForm> MakeForm(FakePlatform& fake,
                                          std::function<void(TPassForm&)> runDialog = {})
@@ -635,6 +675,7 @@ private:
         context.errorBox = [this](QWidget*, const QString& message) { m_errors << message; };
         context.lowerPriority = false;
         context.failClosed = false; // the window tests stand for X11
+        context.watchActivity = false;
         return context;
     }
 

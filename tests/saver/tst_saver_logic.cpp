@@ -7,7 +7,9 @@
 #include "common/registry.h"
 #include "common/setups.h"
 #include "platform/fake/fakeplatform.h"
+#include "platform/notifiedidle.h"
 #include "saver/access.h"
+#include "saver/activitywatch.h"
 #include "saver/choose.h"
 #include "saver/failclosed.h"
 #include "saver/keyposition.h"
@@ -67,6 +69,59 @@ class TestSaverLogic : public QObject
     Q_OBJECT
 
 private slots:
+    // --- input seen through the session's idle time ---
+    void activityWatch_data()
+    {
+        // Idle readings after the start's own (-1: no answer); the reading
+        // at which input is reported, or -1.
+        QTest::addColumn<QList<qint64>>("readings");
+        QTest::addColumn<int>("inputAt");
+        QTest::newRow("still") << QList<qint64>{0, 0, 300, 400, 500} << -1;
+        QTest::newRow("idle then input") << QList<qint64>{0, 300, 400, 0} << 3;
+        QTest::newRow("busy before idle") << QList<qint64>{0, 0, 0} << -1;
+        QTest::newRow("asked count restarts") << QList<qint64>{9000, 9100, 40} << 2;
+        QTest::newRow("no answer") << QList<qint64>{-1, -1, -1} << -1;
+        QTest::newRow("answer gap") << QList<qint64>{300, -1, 0} << 2;
+    }
+    void activityWatch()
+    {
+        QFETCH(QList<qint64>, readings);
+        QFETCH(int, inputAt);
+        FakeIdleTime idle;
+        idle.idle = 0;
+        TActivityWatch watch(idle);
+        watch.Start();
+        int seenAt = -1;
+        for (int i = 0; i < readings.size() && seenAt < 0; ++i) {
+            idle.idle = readings[i] < 0 ? std::nullopt : std::optional<qint64>(readings[i]);
+            if (watch.InputSeen())
+                seenAt = i;
+        }
+        QCOMPARE(seenAt, inputAt);
+    }
+
+    // The compositor's notifications: armed with the short timeout; only
+    // "resumed" after "idle" counts as input.
+    void activityWatchNotified()
+    {
+        auto notifier = std::make_unique<FakeIdleNotifier>();
+        FakeIdleNotifier* compositor = notifier.get();
+        FakeClock clock;
+        NotifiedIdleTime idle(std::move(notifier), nullptr, clock);
+        TActivityWatch watch(idle);
+        watch.Start();
+        QCOMPARE(compositor->armed, QList<qint64>{TActivityWatch::kIdleMs});
+        QVERIFY(!watch.InputSeen());
+        // A "resumed" without "idle" first is nothing new.
+        compositor->sendResumed();
+        QVERIFY(!watch.InputSeen());
+        compositor->sendIdled();
+        clock.advanceMs(1000);
+        QVERIFY(!watch.InputSeen());
+        compositor->sendResumed();
+        QVERIFY(watch.InputSeen());
+    }
+
     void initTestCase()
     {
         QVERIFY(m_config.isValid());

@@ -49,6 +49,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void protectedSaverLocksSway();
+    void unprotectedSaverEndsAtAnyKey();
 
 private:
     // Runs `command` as the sway user in the session's environment.
@@ -56,6 +57,8 @@ private:
     int Run(const QStringList& command, QByteArray* out = nullptr);
     QJsonArray SwayJson(const QString& type);
     QString FocusedWorkspace();
+    // The name of the view that has sway's focus, empty when none has.
+    QString FocusedView();
     QImage Shot(const QString& output);
 
     QStringList m_as;
@@ -226,6 +229,26 @@ QString TestSaverWaylandDisplay::FocusedWorkspace()
     return {};
 }
 
+QString TestSaverWaylandDisplay::FocusedView()
+{
+    QByteArray out;
+    if (Run({"swaymsg", "-r", "-t", "get_tree"}, &out) != 0)
+        return {};
+    std::function<QString(const QJsonObject&)> find = [&](const QJsonObject& node) -> QString {
+        if (node.value("focused").toBool() && node.value("type").toString() == "con")
+            return node.value("name").toString();
+        for (const char* key : {"nodes", "floating_nodes"}) {
+            for (const QJsonValue child : node.value(key).toArray()) {
+                const QString name = find(child.toObject());
+                if (!name.isEmpty())
+                    return name;
+            }
+        }
+        return {};
+    };
+    return find(QJsonDocument::fromJson(out).object());
+}
+
 QImage TestSaverWaylandDisplay::Shot(const QString& output)
 {
     const QString path = m_home + "/shot-" + output + ".png";
@@ -349,6 +372,49 @@ void TestSaverWaylandDisplay::protectedSaverLocksSway()
     // And the bindings are back.
     QCOMPARE(Run({"wtype", "-k", "F5"}), 0);
     QVERIFY(WaitFor([&] { return QFile::exists(fired); }, 10000));
+}
+
+// Without an access key any key ends the slideshow: one its window
+// receives, and one typed while sway had given the keyboard to nobody (as
+// happens while the window is still being mapped), which the saver learns
+// from the compositor's idle notifications.
+void TestSaverWaylandDisplay::unprotectedSaverEndsAtAnyKey()
+{
+    saverfixture::WriteSettings({{"WallpaperFolder", m_pictures},
+                                 {"AccessKey", 0},
+                                 {"ScreenSaverInterval", 300}});
+    QVERIFY(QProcess::execute("chown", {"-R", QString::number(m_uid) + ":" + QString::number(m_gid),
+                                        m_config}) == 0);
+
+    for (const bool focused : {true, false}) {
+        const QString round = focused ? "with focus" : "without focus";
+        QCOMPARE(Run({"swaymsg", "workspace", "1"}), 0);
+        QProcess saver;
+        const QStringList command = As({"env", "QT_QPA_PLATFORM=wayland",
+                                        QString::fromUtf8(QUORVEL_BIN_DIR) + "/quorvsrv", "/S"});
+        saver.start(command.first(), command.mid(1));
+        QVERIFY(saver.waitForStarted(5000));
+        const auto stopSaver = qScopeGuard([&] {
+            if (saver.state() != QProcess::NotRunning) {
+                saver.kill();
+                saver.waitForFinished(5000);
+            }
+        });
+        QVERIFY2(WaitFor([&] { return FocusedView() == "SaverForm"; }, 30000), qPrintable(round));
+        if (!focused) {
+            // An empty workspace takes the keyboard from every window.
+            QCOMPARE(Run({"swaymsg", "workspace", "9"}), 0);
+            QVERIFY(WaitFor([&] { return FocusedWorkspace() == "9"; }, 10000));
+            QVERIFY(FocusedView().isEmpty());
+        }
+        // A still moment first, as before any key that ends a saver.
+        QTest::qWait(1500);
+        QCOMPARE(saver.state(), QProcess::Running);
+        QCOMPARE(Run({"wtype", "-k", "x"}), 0);
+        QVERIFY2(saver.waitForFinished(15000), qPrintable(round));
+        QCOMPARE(saver.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(saver.exitCode(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSaverWaylandDisplay)
