@@ -134,7 +134,7 @@ bool isRegularEntry(DIR* dir, const dirent* entry)
 // symbolic link) are left out.
 template <typename Fold>
 QStringList collect(const QString& mask, Fold foldName, const std::function<void()>& between,
-                    bool regularOnly = false)
+                    bool regularOnly = false, const NameFilter& accept = {})
 {
     QStringList names;
     QString folder, pattern;
@@ -149,7 +149,7 @@ QStringList collect(const QString& mask, Fold foldName, const std::function<void
         if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
             continue;
         const QString name = DecodeFileName(raw);
-        if (!matchesMask(pattern, name))
+        if (!matchesMask(pattern, name) || (accept && !accept(name)))
             continue;
         if (regularOnly && !isRegularEntry(dir.get(), entry))
             continue;
@@ -430,6 +430,21 @@ void ListFilesAsNamed(const QString& mask, QStringList& list, const std::functio
 {
     sortUnique(collect(
                    mask, [](const QString& name) { return name; }, between),
+               list);
+}
+
+void ListRegularFilesWhere(const QString& folder, const NameFilter& accept, QStringList& list)
+{
+    sortUnique(collect(joinPath(folder, QStringLiteral("*")), LowerCase1250, {}, true, accept),
+               list);
+}
+
+void ListFilesAsNamedWhere(const QString& folder, const NameFilter& accept, QStringList& list,
+                           const std::function<void()>& between)
+{
+    sortUnique(collect(
+                   joinPath(folder, QStringLiteral("*")), [](const QString& name) { return name; },
+                   between, false, accept),
                list);
 }
 

@@ -62,6 +62,14 @@ void ListFilesUpper(const QString& mask, QStringList& list,
 void ListFilesAsNamed(const QString& mask, QStringList& list,
                       const std::function<void()>& between = {});
 
+// ListRegularFiles and ListFilesAsNamed of the entries of `folder` whose raw
+// name `accept` takes (asked before anything else is looked at), for a set
+// of names no single mask describes.
+using NameFilter = std::function<bool(const QString& name)>;
+void ListRegularFilesWhere(const QString& folder, const NameFilter& accept, QStringList& list);
+void ListFilesAsNamedWhere(const QString& folder, const NameFilter& accept, QStringList& list,
+                           const std::function<void()>& between = {});
+
 // The real directory entry of `folder`/`name`, found case-insensitively;
 // `folder`/`name` itself when no entry matches (for creating a new file).
 QString ResolveName(const QString& folder, const QString& name);

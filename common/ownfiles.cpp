@@ -97,13 +97,44 @@ void DropOwnFiles(QStringList& names)
     names.removeIf([](const QString& name) { return IsOwnFile(name); });
 }
 
+const QStringList& PictureExtensions()
+{
+    static const QStringList extensions{QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
+                                        QStringLiteral(".jpe"), QStringLiteral(".jfif")};
+    return extensions;
+}
+
+bool IsPictureName(const QString& name)
+{
+    for (const QString& extension : PictureExtensions()) {
+        if (name.endsWith(extension, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+bool ContainsPictureExtension(const QString& name)
+{
+    for (const QString& extension : PictureExtensions()) {
+        if (name.contains(extension, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 QStringList ListPictureCandidates(const QString& folder)
 {
     QStringList names;
-    ListRegularFiles(folder + QStringLiteral("/*.JPG"), names);
+    ListRegularFilesWhere(folder, IsPictureName, names);
     DropOwnFiles(names);
     DropUnlistableNames(names);
     return names;
+}
+
+void ListPicturesAsNamed(const QString& folder, QStringList& list,
+                         const std::function<void()>& between)
+{
+    ListFilesAsNamedWhere(folder, IsPictureName, list, between);
 }
 
 } // namespace quorvel

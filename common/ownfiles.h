@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // The files the suite itself writes into the picture folder. They are never
 // pictures: not a conversion candidate, not a pick of the changer or the
@@ -43,13 +44,30 @@ bool IsOwnLeftover(const QString& name);
 // Removes the own files from a list of bare names, keeping the order.
 void DropOwnFiles(QStringList& names);
 
+// The one list of picture name extensions, lower case with their dot: the
+// JPEG names ".jpg", ".jpeg", ".jpe" and ".jfif". Every lister of pictures
+// (the pick, the cycle, the saver, the dialog's list and hand-over, the bus)
+// asks here; other formats join by adding theirs.
+const QStringList& PictureExtensions();
+
+// Whether `name` ends, in any letter case, with a picture extension.
+bool IsPictureName(const QString& name);
+
+// Whether `name` holds a picture extension anywhere, in any letter case
+// ("SEA.JPG.BMP" too): the names the settings dialog may hand over.
+bool ContainsPictureExtension(const QString& name);
+
 // The pictures of `folder` that the changer and the saver may pick, as
-// ListFiles names them (lower case, sorted): the JPEG files that are
-// regular files (a symbolic link to one counts), less our own files and
-// names that cannot stand in a shown list (a CR or LF would split a line).
+// ListFiles names them (lower case, sorted): the files with a picture name
+// that are regular files (a symbolic link to one counts), less our own
+// files and names that cannot stand in a shown list (a CR or LF would split
+// a line).
 QStringList ListPictureCandidates(const QString& folder);
 
-// Room for the one list of picture name extensions (kept beside the
-// definition of our own files, so every lister asks one place).
+// ListFilesAsNamed of every picture name in `folder` (sub-folders named like
+// pictures included, as the dialog's list shows them): names as the folder
+// holds them, sorted as ListFilesAsNamed does.
+void ListPicturesAsNamed(const QString& folder, QStringList& list,
+                         const std::function<void()>& between = {});
 
 } // namespace quorvel

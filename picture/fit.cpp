@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "common/atomicfile.h"
 #include "picture/picture.h"
 #include "picture/placement.h"
 #include "picture/render.h"
 #include "picture/rowtarget.h"
-#include "common/atomicfile.h"
 #include "platform/services.h"
 
 namespace quorvel {
@@ -61,6 +61,20 @@ QImage RenderPicture(const QString& source, QSize area, bool stretch)
         settings.position = 0; // centred, cropped equally on both sides
     }
     DrawJpeg(source, rows, settings, stretch);
+    return image;
+}
+
+QImage RenderPicture(const QString& source, QSize area, StretchMode mode)
+{
+    if (!KeepsProportions(mode))
+        return RenderPicture(source, area, mode != StretchMode::Original);
+    CheckScreenSize(area);
+    QImage image = blackImage(area);
+    ImageTarget rows(image);
+    StretchSettings settings;
+    settings.mode = mode;
+    settings.position = 0;
+    DrawJpeg(source, rows, settings, true);
     return image;
 }
 

@@ -2,6 +2,7 @@
 #include "picture/jpegreader.h"
 
 #include "common/regularfile.h"
+#include "picture/exif.h"
 #include "picture/picture.h"
 
 #include <QFile>
@@ -73,8 +74,18 @@ JpegReader::JpegReader(const QString& path) : m_path(path)
         m_progress.progress_monitor = checkScans;
         m_info.progress = &m_progress;
         jpeg_stdio_src(&m_info, m_file.get());
+        // The EXIF block with the picture's orientation; a segment is at
+        // most 64 KiB.
+        jpeg_save_markers(&m_info, JPEG_APP0 + 1, 0xFFFF);
         jpeg_read_header(&m_info, TRUE);
     });
+    for (jpeg_saved_marker_ptr m = m_info.marker_list; m != nullptr; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
+            std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            m_orientation = ExifOrientation(m->data, m->data_length);
+            break; // the first EXIF block counts
+        }
+    }
     m_info.dct_method = JDCT_ISLOW;
     m_cmyk = m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK;
 }

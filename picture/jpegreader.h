@@ -31,6 +31,8 @@ public:
     // The picture's own size.
     int width() const { return static_cast<int>(m_info.image_width); }
     int height() const { return static_cast<int>(m_info.image_height); }
+    // The EXIF Orientation tag's value, 1 (as stored) when there is none.
+    int orientation() const { return m_orientation; }
 
     // Decodes at num/8 of the full size (libjpeg's DCT scaling, 1..8);
     // before start(). Returns the scaled width and height through the getters
@@ -86,6 +88,7 @@ private:
     Decompressor m_decompressor;
     jpeg_decompress_struct& m_info = m_decompressor.info;
     bool m_cmyk = false;
+    int m_orientation = 1;
     Layout m_layout = Layout::BGR;
     std::vector<unsigned char> m_decoded; // as libjpeg gives it
     std::vector<unsigned char> m_row;     // converted, for CMYK

@@ -30,7 +30,21 @@ public:
     using EPicture::EPicture;
 };
 
-enum class StretchMode { FitToScreen, Original, Resize };
+enum class StretchMode
+{
+    FitToScreen,
+    Original,
+    Resize,
+    Zoom,
+    Scale
+};
+
+// Zoom (cover the screen, cut the overflow) and Scale (the whole picture,
+// with bars) keep the picture's proportions and are resampled smoothly.
+inline bool KeepsProportions(StretchMode mode)
+{
+    return mode == StretchMode::Zoom || mode == StretchMode::Scale;
+}
 
 struct StretchSettings
 {
@@ -43,6 +57,12 @@ struct StretchSettings
 // Reads the four stretch values from the settings store with the changer's
 // read rules (a failing read keeps the rest at their defaults).
 StretchSettings ReadStretchSettings();
+
+// On a brand-new account (no settings key yet) creates the key with the
+// proportional default: "Zoom" for the wallpaper and the screen saver,
+// position 0. Does nothing where the key exists, so a missing value of an
+// existing key still means fit to screen. Failures are not reported.
+void WriteNewAccountStretchDefaults();
 
 // Where a picture of `picture` size lands on a screen of `screen` size. May
 // reach outside the screen; an empty rect draws nothing.
@@ -60,6 +80,12 @@ void FitPictureToScreen(const QString& source, const QString& target, QSize scre
 // holding the full picture): stretched to the whole area, or at its own size
 // centred and cropped, on black. Throws EPicture.
 QImage RenderPicture(const QString& source, QSize area, bool stretch);
+// The same in any mode, the picture centred (position 0).
+QImage RenderPicture(const QString& source, QSize area, StretchMode mode);
+
+// The stretch mode a stored mode text names: "Original", "Resize", "Zoom"
+// and "Scale" exactly; any other text is fit to screen.
+StretchMode StretchModeFromText(const QString& text);
 
 // A small stretched preview of a JPEG or BMP picture. Throws EPicture.
 QImage LoadPreview(const QString& source, QSize size);

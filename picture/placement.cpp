@@ -3,6 +3,8 @@
 
 #include "common/registry.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 StretchSettings ReadStretchSettings()
@@ -14,11 +16,7 @@ StretchSettings ReadStretchSettings()
         TRegistry reg;
         if (!reg.OpenKey(QLatin1String(kSettingsKey), true))
             return s;
-        const QString mode = reg.ReadString(QStringLiteral("StretchWallpaper"));
-        if (mode == QLatin1String("Original"))
-            s.mode = StretchMode::Original;
-        else if (mode == QLatin1String("Resize"))
-            s.mode = StretchMode::Resize;
+        s.mode = StretchModeFromText(reg.ReadString(QStringLiteral("StretchWallpaper")));
         s.position = reg.ReadInteger(QStringLiteral("StretchWallpaperPosition"));
         s.width = reg.ReadInteger(QStringLiteral("StretchWallpaperWidth"));
         s.height = reg.ReadInteger(QStringLiteral("StretchWallpaperHeight"));
@@ -28,11 +26,40 @@ StretchSettings ReadStretchSettings()
     return s;
 }
 
+StretchMode StretchModeFromText(const QString& text)
+{
+    if (text == QLatin1String("Original"))
+        return StretchMode::Original;
+    if (text == QLatin1String("Resize"))
+        return StretchMode::Resize;
+    if (text == QLatin1String("Zoom"))
+        return StretchMode::Zoom;
+    if (text == QLatin1String("Scale"))
+        return StretchMode::Scale;
+    return StretchMode::FitToScreen;
+}
+
+void WriteNewAccountStretchDefaults()
+{
+    try {
+        TRegistry reg;
+        if (reg.KeyExists(QLatin1String(kSettingsKey)) ||
+            !reg.OpenKey(QLatin1String(kSettingsKey), true))
+            return;
+        reg.WriteString(QStringLiteral("StretchWallpaper"), QStringLiteral("Zoom"));
+        reg.WriteInteger(QStringLiteral("StretchWallpaperPosition"), 0);
+        reg.WriteString(QStringLiteral("StretchScreenSaver"), QStringLiteral("Zoom"));
+    } catch (const std::exception&) {
+        // Read again as a missing key next time; nothing is shown.
+    }
+}
+
 Placement Place(QSize screen, QSize picture, const StretchSettings& settings)
 {
     const qint64 sw = screen.width();
     const qint64 sh = screen.height();
     Placement p;
+    int position = settings.position;
     switch (settings.mode) {
     case StretchMode::FitToScreen:
         p.width = sw;
@@ -46,11 +73,32 @@ Placement Place(QSize screen, QSize picture, const StretchSettings& settings)
         p.width = settings.width;
         p.height = settings.height;
         break;
+    case StretchMode::Zoom:
+    case StretchMode::Scale: {
+        const qint64 pw = picture.width();
+        const qint64 ph = picture.height();
+        if (pw <= 0 || ph <= 0 || sw <= 0 || sh <= 0)
+            break;
+        // Zoom takes the larger of the two factors, Scale the smaller; the
+        // other side is rounded to the nearest pixel.
+        const bool screenWider = sw * ph >= sh * pw;
+        if ((settings.mode == StretchMode::Zoom) == screenWider) {
+            p.width = sw;
+            p.height = std::max<qint64>(1, (2 * ph * sw + pw) / (2 * pw));
+        } else {
+            p.height = sh;
+            p.width = std::max<qint64>(1, (2 * pw * sh + ph) / (2 * ph));
+        }
+        // No position, or one outside the list, means centred.
+        if (position < 0 || position > 8)
+            position = 0;
+        break;
+    }
     }
     if (p.isEmpty())
         return p;
     // Division truncates toward zero, also for negative differences.
-    switch (settings.position) {
+    switch (position) {
     case 0:
     case 3:
     case 4:
@@ -64,7 +112,7 @@ Placement Place(QSize screen, QSize picture, const StretchSettings& settings)
     default:
         break;
     }
-    switch (settings.position) {
+    switch (position) {
     case 0:
     case 1:
     case 2:

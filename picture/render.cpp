@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture/render.h"
 
+#include "picture/exif.h"
 #include "picture/jpegreader.h"
+#include "picture/lanes.h"
 #include "picture/placement.h"
 
 #include <algorithm>
@@ -20,56 +22,14 @@ qint64 SampleAt(qint64 d, qint64 pictureSize, qint64 drawnSize)
 
 namespace {
 
-template <int Bpp>
-void sampleRow(const unsigned char* src, unsigned char* dst, const int* offsets, int count)
+// The smallest DCT scale whose decode still covers the drawn rectangle of
+// `p` once turned.
+unsigned ScaleCoveringDrawn(const JpegReader& reader, Orientation o, const Placement& p)
 {
-    for (int i = 0; i < count; ++i, dst += Bpp)
-        std::memcpy(dst, src + offsets[i], Bpp);
+    const qint64 w = std::min<qint64>(o.transposed ? p.height : p.width, 1 << 30);
+    const qint64 h = std::min<qint64>(o.transposed ? p.width : p.height, 1 << 30);
+    return reader.scaleCovering(int(w), int(h));
 }
-
-// Horizontal sampling of one source row into a destination span.
-class RowSampler
-{
-public:
-    RowSampler(qint64 left, qint64 drawnWidth, int pictureWidth, int firstX, int endX)
-        : m_count(endX - firstX)
-    {
-        m_columns.resize(std::size_t(m_count));
-        for (int i = 0; i < m_count; ++i)
-            m_columns[std::size_t(i)] = int(SampleAt(firstX + i - left, pictureWidth, drawnWidth));
-        // Consecutive columns (the picture at its own size) copy in one go.
-        m_contiguous = m_columns.back() - m_columns.front() == m_count - 1;
-    }
-
-    int firstColumn() const { return m_columns.front(); }
-    int lastColumn() const { return m_columns.back(); }
-
-    // Columns are counted from `cropOffset` in the decoded rows.
-    void setLayout(int cropOffset, int bpp)
-    {
-        m_bpp = bpp;
-        m_offsets.resize(m_columns.size());
-        for (std::size_t i = 0; i < m_columns.size(); ++i)
-            m_offsets[i] = (m_columns[i] - cropOffset) * bpp;
-    }
-
-    void sample(const unsigned char* src, unsigned char* dst) const
-    {
-        if (m_contiguous)
-            std::memcpy(dst, src + m_offsets.front(), std::size_t(m_count) * std::size_t(m_bpp));
-        else if (m_bpp == 3)
-            sampleRow<3>(src, dst, m_offsets.data(), m_count);
-        else
-            sampleRow<4>(src, dst, m_offsets.data(), m_count);
-    }
-
-private:
-    int m_count;
-    int m_bpp = 3;
-    bool m_contiguous = false;
-    std::vector<int> m_columns;
-    std::vector<int> m_offsets;
-};
 
 } // namespace
 
@@ -78,12 +38,17 @@ void DrawJpeg(const QString& source, RowTarget& dest, const StretchSettings& set
 {
     const int bpp = dest.bytesPerPixel();
     JpegReader reader(source);
+    const Orientation orientation = Orientation::FromExif(reader.orientation());
     const QSize screen = dest.size();
-    if (dctScaling && settings.mode == StretchMode::FitToScreen)
-        reader.setScale(reader.scaleCovering(screen.width(), screen.height()));
-    // Placement uses the picture's own size; sampling uses the decoded size
-    // (smaller only where DCT scaling was asked for).
-    const Placement p = Place(screen, QSize(reader.width(), reader.height()), settings);
+    // Placement uses the picture's own size as shown; sampling uses the
+    // decoded size (smaller only where DCT scaling was asked for).
+    const Placement p =
+        Place(screen, orientation.shown(QSize(reader.width(), reader.height())), settings);
+    const bool proportional = KeepsProportions(settings.mode);
+    if (proportional)
+        reader.setScale(ScaleCoveringDrawn(reader, orientation, p));
+    else if (dctScaling && settings.mode == StretchMode::FitToScreen)
+        reader.setScale(ScaleCoveringDrawn(reader, orientation, p));
     const int x0 = int(std::clamp<qint64>(p.left, 0, screen.width()));
     const int x1 = int(std::clamp<qint64>(p.left + p.width, 0, screen.width()));
     const int y0 = int(std::clamp<qint64>(p.top, 0, screen.height()));
@@ -96,6 +61,19 @@ void DrawJpeg(const QString& source, RowTarget& dest, const StretchSettings& set
     reader.start(bpp == 3 ? JpegReader::Layout::BGR : JpegReader::Layout::BGRA);
     const int pw = reader.outputWidth();
     const int ph = reader.outputHeight();
+    if (proportional || !orientation.isIdentity()) {
+        std::vector<std::unique_ptr<Lane>> lanes;
+        const QRect visible(x0, y0, x1 - x0, y1 - y0);
+        if (proportional)
+            lanes.push_back(
+                std::make_unique<ResampledLane>(dest, p, orientation, QSize(pw, ph), visible, bpp));
+        else
+            lanes.push_back(
+                std::make_unique<OrientedLane>(dest, p, orientation, QSize(pw, ph), visible, bpp));
+        DrawLanes(reader, lanes);
+        dest.finish();
+        return;
+    }
     RowSampler columns(p.left, p.width, pw, x0, x1);
     const int cropOffset = reader.cropColumns(columns.firstColumn(), columns.lastColumn());
     columns.setLayout(cropOffset, bpp);
@@ -145,18 +123,19 @@ void DrawJpegAreas(const QString& source, Canvas24& canvas, const QList<QRect>& 
                    const StretchSettings& settings)
 {
     JpegReader reader(source);
-    const QSize picture(reader.width(), reader.height());
+    const Orientation orientation = Orientation::FromExif(reader.orientation());
+    const QSize picture = orientation.shown(QSize(reader.width(), reader.height()));
 
     // One lane per area that shows part of the picture: its placement and
     // the destination rows still to fill.
-    struct Lane
+    struct Spot
     {
         QRect area;
         Placement p;
         int x0, x1, y, y1;
         std::unique_ptr<RowSampler> columns;
     };
-    std::vector<Lane> lanes;
+    std::vector<Spot> lanes;
     const QRect whole(QPoint(0, 0), canvas.size());
     for (const QRect& area : areas) {
         if (!whole.contains(area) || area.isEmpty())
@@ -167,34 +146,58 @@ void DrawJpegAreas(const QString& source, Canvas24& canvas, const QList<QRect>& 
         const int y0 = int(std::clamp<qint64>(p.top, 0, area.height()));
         const int y1 = int(std::clamp<qint64>(p.top + p.height, 0, area.height()));
         if (!p.isEmpty() && x0 < x1 && y0 < y1)
-            lanes.push_back(Lane{area, p, x0, x1, y0, y1, nullptr});
+            lanes.push_back(Spot{area, p, x0, x1, y0, y1, nullptr});
     }
     if (lanes.empty())
         return; // nothing of the picture lands on any monitor
 
+    const bool proportional = KeepsProportions(settings.mode);
+    if (proportional) {
+        // One decode for every monitor: the scale that covers the largest.
+        unsigned scale = 1;
+        for (const Spot& lane : lanes)
+            scale = std::max(scale, ScaleCoveringDrawn(reader, orientation, lane.p));
+        reader.setScale(scale);
+    }
     reader.start(JpegReader::Layout::BGR);
     const int pw = reader.outputWidth();
     const int ph = reader.outputHeight();
+    if (proportional || !orientation.isIdentity()) {
+        std::vector<std::unique_ptr<CanvasArea>> areaTargets;
+        std::vector<std::unique_ptr<Lane>> drawn;
+        for (const Spot& lane : lanes) {
+            areaTargets.push_back(std::make_unique<CanvasArea>(canvas, lane.area));
+            const QRect visible(lane.x0, lane.y, lane.x1 - lane.x0, lane.y1 - lane.y);
+            if (proportional)
+                drawn.push_back(std::make_unique<ResampledLane>(
+                    *areaTargets.back(), lane.p, orientation, QSize(pw, ph), visible, 3));
+            else
+                drawn.push_back(std::make_unique<OrientedLane>(
+                    *areaTargets.back(), lane.p, orientation, QSize(pw, ph), visible, 3));
+        }
+        DrawLanes(reader, drawn);
+        return;
+    }
     int first = pw;
     int last = -1;
-    for (Lane& lane : lanes) {
+    for (Spot& lane : lanes) {
         lane.columns =
             std::make_unique<RowSampler>(lane.p.left, lane.p.width, pw, lane.x0, lane.x1);
         first = std::min(first, lane.columns->firstColumn());
         last = std::max(last, lane.columns->lastColumn());
     }
     const int cropOffset = reader.cropColumns(first, last);
-    for (Lane& lane : lanes)
+    for (Spot& lane : lanes)
         lane.columns->setLayout(cropOffset, 3);
 
-    const auto sourceRow = [ph](const Lane& lane) {
+    const auto sourceRow = [ph](const Spot& lane) {
         return SampleAt(lane.y - lane.p.top, ph, lane.p.height);
     };
     for (;;) {
         // The lowest source row any lane still needs; every lane's rows
         // sample the source in increasing order.
         qint64 sy = -1;
-        for (const Lane& lane : lanes) {
+        for (const Spot& lane : lanes) {
             if (lane.y < lane.y1 && (sy < 0 || sourceRow(lane) < sy))
                 sy = sourceRow(lane);
         }
@@ -202,7 +205,7 @@ void DrawJpegAreas(const QString& source, Canvas24& canvas, const QList<QRect>& 
             break;
         reader.skipRows(int(sy) - reader.nextRow());
         const unsigned char* src = reader.readRow();
-        for (Lane& lane : lanes) {
+        for (Spot& lane : lanes) {
             const std::size_t offset = std::size_t(lane.area.left() + lane.x0) * 3;
             const std::size_t bytes = std::size_t(lane.x1 - lane.x0) * 3;
             const unsigned char* sampled = nullptr;

@@ -6,6 +6,7 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <cstring>
 
 namespace quorvel {
 namespace {
@@ -28,6 +29,14 @@ void put32(unsigned char*& p, quint32 v)
 }
 
 } // namespace
+
+void RowTarget::writeBlock(QRect rect, const unsigned char* data, std::ptrdiff_t stride)
+{
+    const std::size_t offset = std::size_t(rect.left()) * std::size_t(bytesPerPixel());
+    const std::size_t bytes = std::size_t(rect.width()) * std::size_t(bytesPerPixel());
+    for (int y = rect.top(); y <= rect.bottom(); ++y, data += stride)
+        std::memcpy(row(y) + offset, data, bytes);
+}
 
 qint64 BitmapFileTarget::WriteHeader(AtomicFile& file, QSize size)
 {
@@ -91,6 +100,17 @@ void BitmapFileTarget::flush()
 void BitmapFileTarget::finish()
 {
     flush();
+}
+
+void BitmapFileTarget::writeBlock(QRect rect, const unsigned char* data, std::ptrdiff_t stride)
+{
+    const std::size_t bytes = std::size_t(rect.width()) * 3;
+    for (int y = rect.top(); y <= rect.bottom(); ++y, data += stride) {
+        // Bottom-up: row y lies H - 1 - y rows into the pixel array.
+        const qint64 offset = kPixelOffset + qint64(m_size.height() - 1 - y) * qint64(m_stride) +
+                              qint64(rect.left()) * 3;
+        m_file.writeAt(data, bytes, offset);
+    }
 }
 
 } // namespace quorvel

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
+#include <cstddef>
 #include <vector>
 
 namespace quorvel {
@@ -21,6 +23,11 @@ public:
     virtual unsigned char* row(int y) = 0;
     // After the last row.
     virtual void finish() = 0;
+    // Copies `rect` (inside the target) from `data`, whose rows lie
+    // `stride` bytes apart (negative when the bottom row comes first).
+    // Blocks may come in any order; a target is written either by rows or by
+    // blocks. This form goes through row(), for targets held in memory.
+    virtual void writeBlock(QRect rect, const unsigned char* data, std::ptrdiff_t stride);
 };
 
 // An image in memory (Format_RGB32, already black).
@@ -53,6 +60,8 @@ public:
     int bytesPerPixel() const override { return 3; }
     unsigned char* row(int y) override;
     void finish() override;
+    // Straight into the file, a row at a time.
+    void writeBlock(QRect rect, const unsigned char* data, std::ptrdiff_t stride) override;
 
 private:
     void flush();

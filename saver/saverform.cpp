@@ -204,6 +204,10 @@ TSaverForm::TSaverForm(SaverFormContext context, QWidget* parent)
 
     const SaverSettings settings = ReadSaverSettings();
     Image->Stretch = settings.stretch;
+    Image->Fill = settings.fill == SaverFill::Zoom    ? StretchMode::Zoom
+                  : settings.fill == SaverFill::Scale ? StretchMode::Scale
+                  : settings.stretch                  ? StretchMode::FitToScreen
+                                                      : StretchMode::Original;
     Ticker = TSlideshowTicker(settings.switchInterval);
     Access.accessKey = settings.accessKey;
     Access.accessShiftState = settings.accessShiftState;
@@ -290,7 +294,7 @@ void TSaverForm::ChooseNextPicture()
     if (!choice.path.isEmpty()) {
         try {
             const qreal ratio = devicePixelRatioF();
-            picture = RenderPicture(choice.path, AreaSize() * ratio, Image->Stretch);
+            picture = RenderPicture(choice.path, AreaSize() * ratio, Image->Fill);
             picture.setDevicePixelRatio(ratio);
         } catch (const std::exception&) {
             picture = QImage(); // a damaged or vanished picture leaves the screen black
@@ -314,7 +318,7 @@ void TSaverForm::ChooseSidePictures()
             try {
                 const qreal ratio = side->devicePixelRatioF();
                 picture = RenderPicture(choice.path, side->monitor()->geometry().size() * ratio,
-                                        Image->Stretch);
+                                        Image->Fill);
                 picture.setDevicePixelRatio(ratio);
             } catch (const std::exception&) {
                 picture = QImage();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "picture/picture.h"
 #include "saver/access.h"
 #include "saver/passform.h"
 #include "saver/slideshow.h"
@@ -35,6 +36,9 @@ public:
     void setPicture(const QImage& picture);
     const QImage& picture() const { return m_picture; }
     bool Stretch = true;
+    // Set with Stretch: how the picture fills the area, Zoom and Scale
+    // keeping its proportions, centred.
+    StretchMode Fill = StretchMode::FitToScreen;
 
 signals:
     void mouseMoved(QPoint globalPos);

@@ -41,7 +41,15 @@ SaverSettings ReadSaverSettings()
     // missing key reads like a key without values.
     reg.OpenKey(QString::fromLatin1(kSettingsKey), false);
     // The exact text "Original" alone turns stretching off.
-    Guard([&] { s.stretch = reg.ReadString(QStringLiteral("StretchScreenSaver")) != "Original"; });
+    // "Zoom" and "Scale" keep the proportions; any other text stretches.
+    Guard([&] {
+        const QString text = reg.ReadString(QStringLiteral("StretchScreenSaver"));
+        s.stretch = text != "Original";
+        s.fill = text == "Original" ? SaverFill::Original
+                 : text == "Zoom"   ? SaverFill::Zoom
+                 : text == "Scale"  ? SaverFill::Scale
+                                    : SaverFill::Stretch;
+    });
     Guard([&] { s.switchInterval = reg.ReadInteger(QStringLiteral("ScreenSaverInterval")); });
     Guard([&] { s.accessKey = quint16(reg.ReadInteger(QStringLiteral("AccessKey"))); });
     try {

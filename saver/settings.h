@@ -8,9 +8,20 @@ namespace quorvel {
 
 // The values the saver reads once when its window is created. It never
 // writes the settings store.
+// How the picture fills the picture area: stretched over it, at its own
+// size, or keeping its proportions (covering it, or whole with bars).
+enum class SaverFill
+{
+    Stretch,
+    Original,
+    Zoom,
+    Scale
+};
+
 struct SaverSettings
 {
     bool stretch = true;
+    SaverFill fill = SaverFill::Stretch; // follows StretchScreenSaver as `stretch` does
     qint32 switchInterval = 30;
     quint16 accessKey = 0;                  // 'A'..'Z' (65..90); 0 = no access key
     Qt::KeyboardModifiers accessShiftState; // empty, Shift, Control or Alt

@@ -7,7 +7,8 @@
 #   registry   the settings store, read and then written (build-fuzz-all)
 #   ini        SYSTEM.INI, read and then written
 #   bitmap     the bitmap readers of the conversion, the preview, the X11 upload
-#   jpeg       the JPEG reader with its scale, crop and skip paths
+#   jpeg       the JPEG reader with its scale, crop and skip paths, turned pictures
+#   exif       the EXIF block reader (orientation)
 #   shownlist  the shown lists
 # Seeds are written by fuzz_seeds into build-fuzz-all/seeds; what each run
 # learns stays in build-fuzz*/corpus/<target> for the next run. Exits non-zero
@@ -27,7 +28,7 @@ if [ -z "$build_only" ]; then
   shift || true
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(lzh registry ini bitmap jpeg shownlist)
+[ ${#targets[@]} -gt 0 ] || targets=(lzh registry ini bitmap jpeg exif shownlist)
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -58,7 +59,7 @@ for target in "${targets[@]}"; do
     cmake -S codec/fuzz -B build-fuzz "${common[@]}" >/dev/null
     cmake --build build-fuzz
     ;;
-  registry | ini | bitmap | jpeg | shownlist)
+  registry | ini | bitmap | jpeg | exif | shownlist)
     if [ -z "${built_all:-}" ]; then
       cmake -S tests/fuzz -B build-fuzz-all "${common[@]}" >/dev/null
       cmake --build build-fuzz-all

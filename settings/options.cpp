@@ -142,7 +142,8 @@ void TOptionsForm::FitToFont()
         w->move(std::max(w->x(), before->geometry().right() + 1 + gap), w->y());
     };
     for (QWidget* w : std::initializer_list<QWidget*>{AutoLoad, ExitOnChange, UseAccessKey, OtherSS,
-                                                      SSFit, SSOrg, WMFit, WMOrg, WMRes})
+                                                      SSFit, SSOrg, SSZoom, SSScale, WMFit, WMOrg,
+                                                      WMZoom, WMScale, WMRes})
         grow(w);
     after(Label5, AKShift, 4);
     after(AKShift, AKCode, 4);
@@ -208,6 +209,14 @@ void TOptionsForm::ConnectHandlers()
     connect(WMRes, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
             WMResClick();
+    });
+    connect(WMZoom, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            WMZoomClick();
+    });
+    connect(WMScale, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            WMScaleClick();
     });
     connect(WMHeight, &TGetNumber::OnEnter, this, [this] { WMHeightEnter(); });
     connect(Page, &QTabWidget::currentChanged, this, [this](int index) {

@@ -110,9 +110,13 @@ public:
     QGroupBox* GroupBox2;
     QRadioButton* SSFit;
     QRadioButton* SSOrg;
+    QRadioButton* SSZoom;
+    QRadioButton* SSScale;
     QGroupBox* GroupBox3;
     QRadioButton* WMFit;
     QRadioButton* WMOrg;
+    QRadioButton* WMZoom;
+    QRadioButton* WMScale;
     QRadioButton* WMRes;
     TGetNumber* WMWidth;
     QLabel* Label10;
@@ -166,6 +170,9 @@ private:
     void UseAccessKeyClick();
     void WMFitClick();
     void WMOrgClick();
+    // Zoom and Scale act as "Original size": a position, no size.
+    void WMZoomClick() { WMOrgClick(); }
+    void WMScaleClick() { WMOrgClick(); }
     void WMResClick();
     void WMHeightEnter();
     void TabSheet4Enter();

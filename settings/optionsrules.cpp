@@ -123,23 +123,9 @@ QStringList WallpaperNames(const QStringList& jpegNames, const QStringList& bitm
     return names;
 }
 
-namespace {
-
-// The name extensions of the pictures the changer decodes.
-const QStringList& HandOverExtensions()
-{
-    static const QStringList extensions{QStringLiteral(".jpg")};
-    return extensions;
-}
-
-} // namespace
-
 bool CanHandOver(const QString& name)
 {
-    const QStringList& extensions = HandOverExtensions();
-    return std::any_of(extensions.begin(), extensions.end(), [&name](const QString& extension) {
-        return name.contains(extension, Qt::CaseInsensitive);
-    });
+    return ContainsPictureExtension(name);
 }
 
 } // namespace quorvel

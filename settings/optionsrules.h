@@ -67,9 +67,8 @@ QString SaverIntervalLabel(int seconds);
 // own files (IsOwnFile: its bitmaps, the monitors' crops), sorted ignoring
 // case.
 QStringList WallpaperNames(const QStringList& jpegNames, const QStringList& bitmapNames);
-// Only pictures the changer decodes can be handed over to it: names that
-// hold one of their extensions, in any letter case (so "a.jpg.bmp" counts,
-// as the name says it was a JPEG picture).
+// Only names holding a picture extension (".JPG", ".JPEG", ...) can be
+// handed over to the changer.
 bool CanHandOver(const QString& name);
 
 } // namespace quorvel

@@ -9,6 +9,7 @@
 #include "common/password.h"
 #include "common/paths.h"
 #include "common/registry.h"
+#include "picture/picture.h"
 #include "platform/services.h"
 #include "settings/gets.h"
 #include "settings/optionsrules.h"
@@ -35,6 +36,8 @@ void TOptionsForm::LoadOptions()
                 m_storeProblem +
                     QStringLiteral("\n\nThe dialog shows the default settings and cannot save "
                                    "them until that file can be read again."));
+    if (m_storeProblem.isEmpty())
+        WriteNewAccountStretchDefaults();
     TRegistry reg;
     try {
         reg.OpenKey(QLatin1String(kSettingsKey), true);
@@ -50,6 +53,10 @@ void TOptionsForm::LoadOptions()
             WMOrg->setChecked(true);
         if (stretch == QLatin1String("Resize"))
             WMRes->setChecked(true);
+        if (stretch == QLatin1String("Zoom"))
+            WMZoom->setChecked(true);
+        if (stretch == QLatin1String("Scale"))
+            WMScale->setChecked(true);
         WMWidth->SetValue(number("StretchWallpaperWidth"));
         WMHeight->SetValue(number("StretchWallpaperHeight"));
         const int position = number("StretchWallpaperPosition");
@@ -70,8 +77,13 @@ void TOptionsForm::LoadOptions()
     }
     try {
         SSFit->setChecked(true);
-        if (text("StretchScreenSaver") == QLatin1String("Original"))
+        const QString saver = text("StretchScreenSaver");
+        if (saver == QLatin1String("Original"))
             SSOrg->setChecked(true);
+        if (saver == QLatin1String("Zoom"))
+            SSZoom->setChecked(true);
+        if (saver == QLatin1String("Scale"))
+            SSScale->setChecked(true);
     } catch (...) {
     }
     try {
@@ -232,13 +244,19 @@ QStringList TOptionsForm::SaveOptions()
                 put("StretchWallpaper", QStringLiteral("Original"));
             else if (WMRes->isChecked())
                 put("StretchWallpaper", QStringLiteral("Resize"));
+            else if (WMZoom->isChecked())
+                put("StretchWallpaper", QStringLiteral("Zoom"));
+            else if (WMScale->isChecked())
+                put("StretchWallpaper", QStringLiteral("Scale"));
             putNumber("StretchWallpaperWidth", WholePart(WMWidth->Value()));
             putNumber("StretchWallpaperHeight", WholePart(WMHeight->Value()));
             putNumber("StretchWallpaperPosition", WMPosition->currentIndex());
             put("EachMonitor",
                 EachMonitor->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
-            put("StretchScreenSaver",
-                SSOrg->isChecked() ? QStringLiteral("Original") : QStringLiteral("FitToScreen"));
+            put("StretchScreenSaver", SSOrg->isChecked()     ? QStringLiteral("Original")
+                                      : SSZoom->isChecked()  ? QStringLiteral("Zoom")
+                                      : SSScale->isChecked() ? QStringLiteral("Scale")
+                                                             : QStringLiteral("FitToScreen"));
         });
         WriteGroup(failures, QStringLiteral("the screen saver installation"), [&] {
             if (OtherSS->isChecked()) {

@@ -5,6 +5,7 @@
 #include "settings/options.h"
 
 #include "common/files.h"
+#include "common/ownfiles.h"
 #include "picture/picture.h"
 #include "settings/optionsrules.h"
 
@@ -139,7 +140,7 @@ void TOptionsForm::FillWallPapers()
     QStringList bitmaps;
     // Names as they are on disk: on a case-sensitive file system a folded
     // name would be no file's name.
-    ListFilesAsNamed(JoinPath(folder, QStringLiteral("*.JPG")), jpegs, &LetEventsRun);
+    ListPicturesAsNamed(folder, jpegs, &LetEventsRun);
     if (listing != m_listing)
         return;
     ListFilesAsNamed(JoinPath(folder, QStringLiteral("*.BMP")), bitmaps, &LetEventsRun);

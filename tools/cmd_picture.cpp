@@ -49,9 +49,14 @@ int CmdFit(const QStringList& args)
                 settings.mode = quorvel::StretchMode::Original;
             else if (mode == QLatin1String("resize"))
                 settings.mode = quorvel::StretchMode::Resize;
+            else if (mode == QLatin1String("zoom"))
+                settings.mode = quorvel::StretchMode::Zoom;
+            else if (mode == QLatin1String("scale"))
+                settings.mode = quorvel::StretchMode::Scale;
             else
                 return Fail(
-                    QStringLiteral("--mode wants fit, original or resize, got '%1'").arg(value));
+                    QStringLiteral("--mode wants fit, original, resize, zoom or scale, got '%1'")
+                        .arg(value));
             explicitSettings = true;
         } else if (arg == QLatin1String("--position")) {
             bool ok = false;
@@ -72,7 +77,7 @@ int CmdFit(const QStringList& args)
     }
     if (paths.size() != 2)
         return Fail(QStringLiteral("usage: quortool fit SRC DST --screen WxH [--mode "
-                                   "fit|original|resize] [--position N] [--size WxH]"));
+                                   "fit|original|resize|zoom|scale] [--position N] [--size WxH]"));
     if (!haveScreen)
         return Fail(QStringLiteral("--screen WIDTHxHEIGHT is required"));
     // Without any stretch option the stored settings apply, as for the changer.

@@ -34,7 +34,7 @@ const Command kCommands[] = {
     {"list", "list [--upper] MASK            list matching names, sorted, one a line",
      quortool::CmdList},
     {"fit",
-     "fit SRC DST --screen WxH [--mode fit|original|resize] [--position N] [--size WxH]\n"
+     "fit SRC DST --screen WxH [--mode fit|original|resize|zoom|scale] [--position N] [--size WxH]\n"
      "                                  render a JPEG as a screen-sized wallpaper bitmap",
      quortool::CmdFit},
     {"bmp2jpg", "bmp2jpg SRC DST                convert a bitmap to a quality-90 JPEG",

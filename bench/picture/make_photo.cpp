@@ -2,7 +2,8 @@
 // Writes a deterministic photo-like JPEG (smooth shading, edges and sensor
 // noise; baseline, 4:2:0, quality 90) for the picture benchmarks, streamed
 // row by row so that any size can be made.
-//   bench_make_photo OUT.jpg WIDTH HEIGHT
+//   bench_make_photo OUT.jpg WIDTH HEIGHT [ORIENTATION]
+// ORIENTATION (1..8) adds an EXIF block with that Orientation tag.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,10 +14,11 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_make_photo OUT.jpg WIDTH HEIGHT\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: bench_make_photo OUT.jpg WIDTH HEIGHT [ORIENTATION]\n");
         return 2;
     }
+    const int orientation = argc == 5 ? std::atoi(argv[4]) : 0;
     const int w = std::atoi(argv[2]);
     const int h = std::atoi(argv[3]);
     std::FILE* out = std::fopen(argv[1], "wb");
@@ -36,6 +38,13 @@ int main(int argc, char** argv)
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 90, TRUE);
     jpeg_start_compress(&c, TRUE);
+    if (orientation > 0) {
+        // "Exif\0\0", a little-endian TIFF header, one directory of one entry.
+        unsigned char exif[32] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                  0x12, 0x01, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        exif[22] = static_cast<unsigned char>(orientation);
+        jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+    }
 
     std::vector<unsigned char> row(std::size_t(w) * 3);
     unsigned seed = 12345;

@@ -188,8 +188,7 @@ QString TChangerControl::ResolvePicture(const QString& nameOrPath) const
 
     // Found as the hand-over finds it; a symlinked file is followed.
     const QFileInfo entry(ResolveName(folder, name));
-    if (!entry.fileName().endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) || !entry.isFile() ||
-        IsOwnFile(entry.fileName()))
+    if (!IsPictureName(entry.fileName()) || !entry.isFile() || IsOwnFile(entry.fileName()))
         return refuse();
     return entry.fileName();
 }

@@ -4,6 +4,7 @@
 #include "common/paths.h"
 #include "common/registry.h"
 #include "common/usedfolders.h"
+#include "picture/picture.h"
 
 #include <algorithm>
 #include <climits>
@@ -82,6 +83,7 @@ void TChanger::LoadSettings()
         }
         return;
     }
+    WriteNewAccountStretchDefaults();
     TRegistry reg;
     QString folderValue;
     try {

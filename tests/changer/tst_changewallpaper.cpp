@@ -38,6 +38,8 @@ private slots:
     void blankLinesCountTowardsCycle_data();
     void blankLinesCountTowardsCycle();
     void lineBreakNamesAreNeverPicked();
+    void everyJpegNameIsPicked();
+    void turnedPhotoIsShownUpright();
     void onlyRegularFilesArePicked();
     void oversizedShownListReadsEmpty();
     void unwritableListNamesTheWriteError_data();
@@ -504,6 +506,56 @@ void TestChangeWallpaper::lineBreakNamesAreNeverPicked()
         QCOMPARE(box.bytes(QStringLiteral("QUORVEL.QSL")), QByteArray("plain.jpg\r\n"));
         QCOMPARE(rig.view.messages.size(), 0);
     }
+}
+
+void TestChangeWallpaper::everyJpegNameIsPicked()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("a.jpeg"));
+    box.addJpeg(QStringLiteral("B.JFIF"));
+    box.addJpeg(QStringLiteral("c.Jpe"));
+    box.addJpeg(QStringLiteral("d.JPG"));
+    box.addBytes(QStringLiteral("notes.txt"), "text");
+    box.addBytes(QStringLiteral("e.jpeg.txt"), "text");
+    Rig rig;
+    for (int i = 0; i < 4; ++i)
+        rig.change();
+    QStringList shown = box.shownList();
+    shown.sort();
+    QCOMPARE(shown, (QStringList{"a.jpeg", "b.jfif", "c.jpe", "d.jpg"}));
+    QCOMPARE(rig.platform.beeper->beeps, 0);
+    QVERIFY(rig.view.messages.isEmpty());
+}
+
+void TestChangeWallpaper::turnedPhotoIsShownUpright()
+{
+    // Stored sideways: red on the left, green on the right, with an EXIF
+    // block saying "turn a quarter clockwise" (6). Upright, red is on top.
+    Sandbox box;
+    QImage stored(32, 24, QImage::Format_RGB888);
+    for (int x = 0; x < 32; ++x) {
+        for (int y = 0; y < 24; ++y)
+            stored.setPixelColor(x, y, x < 16 ? Qt::red : Qt::green);
+    }
+    const QString bmp = box.root.filePath(QStringLiteral("stored.bmp"));
+    QVERIFY(stored.save(bmp, "BMP"));
+    const QString plain = box.root.filePath(QStringLiteral("plain.jpg"));
+    BitmapToJpeg(bmp, plain);
+    QFile in(plain);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = in.readAll();
+    QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 32);
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((exif.size() + 2) >> 8);
+    segment += char((exif.size() + 2) & 0xFF);
+    box.addBytes(QStringLiteral("photo.jpg"), jpeg.left(2) + segment + exif + jpeg.mid(2));
+
+    Rig rig;
+    rig.change();
+    const QImage next(box.file(QStringLiteral("NEXTPIC.BMP")));
+    QCOMPARE(next.size(), QSize(64, 48));
+    QVERIFY(Near(next.pixelColor(32, 8), QColor(Qt::red)));
+    QVERIFY(Near(next.pixelColor(32, 40), QColor(Qt::green)));
 }
 
 // A sub-folder or a FIFO with a picture's name shows nothing: never picked.

@@ -390,6 +390,10 @@ void TestControl::pictureRule_data()
                              << "" << QColor();
     QTest::newRow("not a picture") << "notes.txt"
                                    << "" << QColor();
+    QTest::newRow(".JPEG name") << "Sky.JPEG"
+                                << "sky.jpeg" << QColor(Qt::green);
+    QTest::newRow(".jfif name") << "cloud.jfif"
+                                << "cloud.jfif" << QColor(Qt::green);
     QTest::newRow("a folder") << "dir.jpg"
                               << "" << QColor();
     QTest::newRow("..") << ".."
@@ -406,6 +410,8 @@ void TestControl::pictureRule()
     Sandbox box;
     const QString root = box.root.path();
     box.addJpeg(QStringLiteral("b.jpg"), Qt::green);
+    box.addJpeg(QStringLiteral("sky.jpeg"), Qt::green);
+    box.addJpeg(QStringLiteral("cloud.jfif"), Qt::green);
     box.addBytes(QStringLiteral("notes.txt"), "text");
     QVERIFY(QDir(box.folder).mkdir(QStringLiteral("dir.jpg")));
     // Another folder with its own b.jpg, reached from inside by a symlink.

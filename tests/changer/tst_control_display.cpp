@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -430,16 +431,16 @@ void TestControlDisplay::secondStartWithoutBusEnds()
     first.waitForFinished(5000);
 }
 
-// $XDG_RUNTIME_DIR open to all (like /tmp) and the fallback folder taken by
-// another user: the changer starts without its single-run lock and says so;
+// $XDG_RUNTIME_DIR open to all (like /tmp) and the fallback folder in the
+// cache not this user's own: the changer starts without its single-run lock and says so;
 // the screen saver refuses to start, so that no second one can run.
 void TestControlDisplay::withoutPrivateFolder()
 {
     if (::getuid() != 0)
         QSKIP("needs root to give the fallback folder to another user");
     const QString open = m_root.filePath(QStringLiteral("open"));
-    const QString tmp = m_root.filePath(QStringLiteral("tmp"));
-    const QString taken = tmp + QStringLiteral("/quorvel-0");
+    const QString cache = m_root.filePath(QStringLiteral("cache"));
+    const QString taken = cache + QStringLiteral("/quorvel/run-") + QSysInfo::machineHostName();
     QVERIFY(QDir().mkpath(open) && QDir().mkpath(taken));
     QVERIFY(::chmod(QFile::encodeName(open).constData(), 0777) == 0);
     QVERIFY(::chown(QFile::encodeName(taken).constData(), 65534, 65534) == 0);
@@ -447,7 +448,7 @@ void TestControlDisplay::withoutPrivateFolder()
     QProcess changer;
     QProcessEnvironment env = changerEnvironment(false);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), open);
-    env.insert(QStringLiteral("TMPDIR"), tmp);
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
     changer.setProcessEnvironment(env);
     changer.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvel"), {});
     QVERIFY(changer.waitForStarted());

@@ -110,8 +110,24 @@ struct Jpeg
     int components;
     bool progressive;
     int restart;
-    bool full; // 4:4:4
+    bool full;       // 4:4:4
+    int orientation; // EXIF Orientation; 0 writes no EXIF block
 };
+
+// An EXIF block holding the Orientation tag alone, little-endian.
+QByteArray ExifBlock(int orientation)
+{
+    QByteArray b("Exif\0\0II*\0", 10);
+    Put32(b, 8);
+    Put16(b, 1);
+    Put16(b, 0x0112);
+    Put16(b, 3);
+    Put32(b, 1);
+    Put16(b, unsigned(orientation));
+    Put16(b, 0);
+    Put32(b, 0);
+    return b;
+}
 
 QByteArray EncodeJpeg(const Jpeg& kind, int w, int h)
 {
@@ -134,6 +150,11 @@ QByteArray EncodeJpeg(const Jpeg& kind, int w, int h)
     if (kind.full && kind.components == 3)
         c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&c, TRUE);
+    if (kind.orientation != 0) {
+        const QByteArray exif = ExifBlock(kind.orientation);
+        jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.constData()),
+                          unsigned(exif.size()));
+    }
     std::vector<unsigned char> row(std::size_t(w * kind.components));
     while (c.next_scanline < c.image_height) {
         for (int i = 0; i < w * kind.components; ++i)
@@ -152,11 +173,13 @@ QByteArray EncodeJpeg(const Jpeg& kind, int w, int h)
 void Jpegs()
 {
     const Jpeg kinds[] = {
-        {"baseline.jpg", JCS_RGB, 3, false, 0, false},
-        {"gray.jpg", JCS_GRAYSCALE, 1, false, 0, false},
-        {"progressive.jpg", JCS_RGB, 3, true, 0, false},
-        {"restart.jpg", JCS_RGB, 3, false, 1, true},
-        {"cmyk.jpg", JCS_CMYK, 4, false, 0, false},
+        {"baseline.jpg", JCS_RGB, 3, false, 0, false, 0},
+        {"gray.jpg", JCS_GRAYSCALE, 1, false, 0, false, 0},
+        {"progressive.jpg", JCS_RGB, 3, true, 0, false, 0},
+        {"restart.jpg", JCS_RGB, 3, false, 1, true, 0},
+        {"cmyk.jpg", JCS_CMYK, 4, false, 0, false, 0},
+        {"turned.jpg", JCS_RGB, 3, false, 0, false, 6},
+        {"mirrored.jpg", JCS_RGB, 3, false, 0, false, 4},
     };
     // The target's first four bytes pick scale, layout, crop and skip.
     const char* controls[] = {"\x07\x00\xFF\x00", "\x3A\x40\x60\x05", "\xF3\x10\x20\x09"};
@@ -167,6 +190,10 @@ void Jpegs()
             const QByteArray name = QByteArray::number(n++) + '-' + kind.name;
             Put("jpeg", name.constData(), QByteArray(control, 4) + jpeg);
         }
+    }
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const QByteArray name = "o" + QByteArray::number(orientation) + ".exif";
+        Put("exif", name.constData(), ExifBlock(orientation));
     }
 }
 

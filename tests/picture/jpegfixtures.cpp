@@ -102,6 +102,10 @@ QByteArray EncodeJpeg(const QImage& source, const JpegOptions& o)
             jpeg_simple_progression(&c);
         c.restart_in_rows = o.restartRows;
         jpeg_start_compress(&c, TRUE);
+        if (!o.app1.isEmpty())
+            jpeg_write_marker(&c, JPEG_APP0 + 1,
+                              reinterpret_cast<const JOCTET*>(o.app1.constData()),
+                              unsigned(o.app1.size()));
         while (c.next_scanline < c.image_height) {
             JSAMPROW row =
                 rows.data() + std::size_t(c.next_scanline) * std::size_t(w) * std::size_t(comps);
@@ -117,6 +121,31 @@ QByteArray EncodeJpeg(const QImage& source, const JpegOptions& o)
     QByteArray result(reinterpret_cast<const char*>(out), qsizetype(size));
     std::free(out);
     return result;
+}
+
+QByteArray ExifBlock(int orientation, bool bigEndian)
+{
+    QByteArray b("Exif\0\0", 6);
+    const auto u16 = [&](int v) {
+        const char hi = char((v >> 8) & 0xFF), lo = char(v & 0xFF);
+        b += bigEndian ? hi : lo;
+        b += bigEndian ? lo : hi;
+    };
+    const auto u32 = [&](quint32 v) {
+        u16(int(bigEndian ? v >> 16 : v & 0xFFFF));
+        u16(int(bigEndian ? v & 0xFFFF : v >> 16));
+    };
+    b += bigEndian ? "MM" : "II";
+    u16(42);
+    u32(8); // the first directory right after the header
+    u16(1); // one entry
+    u16(0x0112);
+    u16(3); // SHORT
+    u32(1);
+    u16(orientation);
+    u16(0); // value field padding
+    u32(0); // no next directory
+    return b;
 }
 
 void WriteFile(const QString& path, const QByteArray& data)

@@ -27,7 +27,11 @@ struct JpegOptions
     bool adobeMarker = true; // for CMYK/YCCK: inks stored inverted
     bool progressive = false;
     int restartRows = 0;
+    QByteArray app1; // an APP1 segment's payload (an EXIF block), written when set
 };
+
+// An EXIF block whose first directory holds just the Orientation tag.
+QByteArray ExifBlock(int orientation, bool bigEndian = false);
 
 // Encodes a Format_RGB888 image. CMYK files get the inks of the RGB colour.
 QByteArray EncodeJpeg(const QImage& rgb, const JpegOptions& options = {});

@@ -90,6 +90,10 @@ private slots:
         QTest::newRow("resize, size defaults to 0x0: black")
             << QStringList{"--mode", "Resize", "--position", "8"} << int(StretchMode::Resize) << 8
             << QSize();
+        QTest::newRow("zoom, bottom") << QStringList{"--mode", "zoom", "--position", "4"}
+                                      << int(StretchMode::Zoom) << 4 << QSize();
+        QTest::newRow("scale, no position") << QStringList{"--mode", "Scale"}
+                                            << int(StretchMode::Scale) << -1 << QSize();
     }
 
     void fitWithOptions()
@@ -140,7 +144,7 @@ private slots:
         QTest::newRow("fit: zero screen") << QStringList{"fit", "JPG", "DST", "--screen", "0x10"};
         QTest::newRow("fit: bad screen") << QStringList{"fit", "JPG", "DST", "--screen", "big"};
         QTest::newRow("fit: unknown mode")
-            << QStringList{"fit", "JPG", "DST", "--screen", "10x10", "--mode", "zoom"};
+            << QStringList{"fit", "JPG", "DST", "--screen", "10x10", "--mode", "stretch"};
         QTest::newRow("fit: bad position")
             << QStringList{"fit", "JPG", "DST", "--screen", "10x10", "--position", "x"};
         QTest::newRow("fit: unknown option")

@@ -319,11 +319,12 @@ private slots:
     void cycleShowsEveryPictureOnce()
     {
         QTemporaryDir dir;
-        for (const char* name : {"One.JPG", "two.jpg", "three.jpeg.jpg", "notes.txt"})
+        for (const char* name : {"One.JPG", "two.jpg", "three.jpeg.jpg", "four.JPEG", "five.jfif",
+                                 "six.Jpe", "notes.txt", "seven.jpeg.txt"})
             Touch(dir.filePath(name));
         FakeClock clock;
         QSet<QString> seen;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 6; ++i) {
             clock.advanceMs(7919 * (i + 1));
             const PictureChoice c = ChooseNextPictureName(dir.path(), clock);
             QVERIFY(!c.failed);
@@ -331,9 +332,10 @@ private slots:
             QCOMPARE(c.name, c.name.toLower());
             seen.insert(c.name);
         }
-        QCOMPARE(seen, (QSet<QString>{"one.jpg", "two.jpg", "three.jpeg.jpg"}));
-        QCOMPARE(ReadNameList(dir.filePath("QUORVEL.QSJ")).size(), 3);
-        // The fourth choice starts a new cycle: the file holds one name.
+        QCOMPARE(seen, (QSet<QString>{"one.jpg", "two.jpg", "three.jpeg.jpg", "four.jpeg",
+                                      "five.jfif", "six.jpe"}));
+        QCOMPARE(ReadNameList(dir.filePath("QUORVEL.QSJ")).size(), 6);
+        // The seventh choice starts a new cycle: the file holds one name.
         const PictureChoice fourth = ChooseNextPictureName(dir.path(), clock);
         QVERIFY(!fourth.failed);
         QCOMPARE(ReadAll(dir.filePath("QUORVEL.QSJ")), fourth.name.toUtf8() + "\r\n");
@@ -761,6 +763,34 @@ private slots:
     }
 
     // --- settings ---
+    // "Zoom" and "Scale" keep the proportions; to the Part's rule they are
+    // just texts other than "Original", so `stretch` stays on.
+    void fillModes_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("fill");
+        QTest::newRow("Zoom") << QByteArray("Zoom") << int(SaverFill::Zoom);
+        QTest::newRow("Scale") << QByteArray("Scale") << int(SaverFill::Scale);
+        QTest::newRow("zoom") << QByteArray("zoom") << int(SaverFill::Stretch);
+        QTest::newRow("Original") << QByteArray("Original") << int(SaverFill::Original);
+        QTest::newRow("FitToScreen") << QByteArray("FitToScreen") << int(SaverFill::Stretch);
+    }
+
+    void fillModes()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, fill);
+        QFile f(RegistryFilePath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Dravenik\\Quorvel]\n"
+                "\"StretchScreenSaver\"=\"" +
+                text + "\"\n");
+        f.close();
+        const SaverSettings s = ReadSaverSettings();
+        QCOMPARE(int(s.fill), fill);
+        QCOMPARE(s.stretch, text != "Original");
+    }
+
     void settings_data()
     {
         QTest::addColumn<QByteArray>("values"); // lines of the key's section

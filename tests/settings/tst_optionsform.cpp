@@ -333,6 +333,16 @@ private slots:
         QTest::newRow("missing") << "" << -1 << "WMFit"
                                  << ""
                                  << "" << -1;
+        QTest::newRow("Zoom") << "Zoom" << -1 << "WMZoom"
+                              << ""
+                              << "" << 0;
+        // Sizes read as stored, as for the other modes.
+        QTest::newRow("Scale stored") << "Scale" << 0 << "WMScale"
+                                      << ""
+                                      << "600" << 3;
+        QTest::newRow("zoom lower case") << "zoom" << -1 << "WMFit"
+                                         << ""
+                                         << "" << -1;
     }
     void stretching()
     {
@@ -353,6 +363,60 @@ private slots:
         QCOMPARE(form->WMWidth->text(), widthText);
         QCOMPARE(form->WMHeight->text(), heightText);
         QCOMPARE(form->WMPosition->currentIndex(), position);
+    }
+
+    // Zoom and Scale: chosen by a click, they act as "Original size" (a
+    // position, no size) and come back from the store as they went in.
+    void proportionalRoundTrip()
+    {
+        Open();
+        ShowPage(form->TabSheet4);
+        QTest::mouseClick(form->WMZoom, Qt::LeftButton);
+        QVERIFY(form->WMZoom->isChecked());
+        QVERIFY(form->WMPosition->isEnabled());
+        QCOMPARE(form->WMPosition->currentText(), QStringLiteral("Center"));
+        QVERIFY(!form->WMWidth->isEnabled() && !form->WMHeight->isEnabled());
+        form->WMPosition->setCurrentIndex(4);
+        QTest::mouseClick(form->SSScale, Qt::LeftButton);
+        ClickOk();
+        QCOMPARE(GetText("StretchWallpaper"), QStringLiteral("Zoom"));
+        QCOMPARE(GetNumber("StretchWallpaperWidth"), 0);
+        QCOMPARE(GetNumber("StretchWallpaperHeight"), 0);
+        QCOMPARE(GetNumber("StretchWallpaperPosition"), 4);
+        QCOMPARE(GetText("StretchScreenSaver"), QStringLiteral("Scale"));
+        // Read back into a new dialog.
+        Open();
+        QVERIFY(form->WMZoom->isChecked());
+        QCOMPARE(form->WMPosition->currentIndex(), 4);
+        QVERIFY(form->SSScale->isChecked());
+        ShowPage(form->TabSheet4);
+        QTest::mouseClick(form->WMScale, Qt::LeftButton);
+        QTest::mouseClick(form->SSZoom, Qt::LeftButton);
+        ClickOk();
+        QCOMPARE(GetText("StretchWallpaper"), QStringLiteral("Scale"));
+        QCOMPARE(GetNumber("StretchWallpaperPosition"), 0);
+        QCOMPARE(GetText("StretchScreenSaver"), QStringLiteral("Zoom"));
+        // Every control of the page lies inside it.
+        for (QWidget* w : std::initializer_list<QWidget*>{form->WMZoom, form->WMScale, form->SSZoom,
+                                                          form->SSScale, form->WMPosition}) {
+            const QRect inPage(w->mapTo(form->TabSheet4, QPoint(0, 0)), w->size());
+            QVERIFY2(form->TabSheet4->rect().contains(inPage), qPrintable(w->objectName()));
+            QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
+        }
+    }
+
+    // A brand-new account (no settings key at all) starts keeping the
+    // pictures' proportions.
+    void brandNewAccountStartsWithZoom()
+    {
+        QVERIFY(QFile::remove(RegistryFilePath()));
+        Open();
+        QVERIFY(form->WMZoom->isChecked());
+        QCOMPARE(form->WMPosition->currentIndex(), 0);
+        QVERIFY(form->SSZoom->isChecked());
+        ClickOk();
+        QCOMPARE(GetText("StretchWallpaper"), QStringLiteral("Zoom"));
+        QCOMPARE(GetText("StretchScreenSaver"), QStringLiteral("Zoom"));
     }
 
     void otherSwitches()
@@ -817,8 +881,7 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::newRow("malformed") << "$argon2id$v=19$garbage";
-        QTest::newRow("another variant")
-            << "$argon2i$v=19$m=4096,t=3,p=1$c2FsdHNhbHQ$aGFzaGhhc2g";
+        QTest::newRow("another variant") << "$argon2i$v=19$m=4096,t=3,p=1$c2FsdHNhbHQ$aGFzaGhhc2g";
     }
 
     void unusableStoredPasswordAsksForANewOne()
@@ -898,12 +961,12 @@ private slots:
         ShowPage(form->TabSheet2);
         QCOMPARE(form->WaylandLine->isVisible(), shown);
         if (shown)
-            QCOMPARE(form->WaylandLine->text(),
-                     SaverWaylandLine(SaverLockKind::DesktopLockScreen));
+            QCOMPARE(form->WaylandLine->text(), SaverWaylandLine(SaverLockKind::DesktopLockScreen));
         // Either line is whole inside the page.
         QVERIFY(form->TabSheet2->rect().contains(form->WaylandLine->geometry()));
         const QFontMetrics metrics(form->WaylandLine->font());
-        for (const SaverLockKind kind : {SaverLockKind::OwnLock, SaverLockKind::DesktopLockScreen}) {
+        for (const SaverLockKind kind :
+             {SaverLockKind::OwnLock, SaverLockKind::DesktopLockScreen}) {
             const QRect needed = metrics.boundingRect(form->WaylandLine->contentsRect(),
                                                       Qt::TextWordWrap, SaverWaylandLine(kind));
             QVERIFY2(needed.height() <= form->WaylandLine->contentsRect().height(),
@@ -1072,6 +1135,8 @@ private slots:
             << QStringList{"shots.jpg/"} << QStringList{"shots.jpg"} << true;
         QTest::newRow("bitmap with an upper-case JPG inside")
             << QStringList{"B.JPG.BMP"} << QStringList{"B.JPG.BMP"} << true;
+        QTest::newRow("every JPEG name") << QStringList{"b.jpeg", "c.Jfif", "d.jpe", "e.jpeg.txt"}
+                                         << QStringList{"b.jpeg", "c.Jfif", "d.jpe"} << true;
     }
     void pictureList()
     {

@@ -171,6 +171,11 @@ private slots:
         QTest::newRow("inside a bitmap's name") << "a.jpg.bmp" << true;
         QTest::newRow("bitmap") << "A.BMP" << false;
         QTest::newRow("no dot before it") << "notjpg" << false;
+        QTest::newRow(".JPEG") << "A.JPEG" << true;
+        QTest::newRow(".jpe") << "a.jpe" << true;
+        QTest::newRow(".Jfif") << "a.Jfif" << true;
+        QTest::newRow(".jpeg inside a bitmap's name") << "a.jpeg.bmp" << true;
+        QTest::newRow("not yet a picture") << "A.PNG" << false;
     }
     void handOver()
     {
