@@ -841,8 +841,11 @@ void TestE2EDesktops::plasmaShowsIt()
     env.insert("KDE_SESSION_VERSION", "5");
     env.insert("XDG_CURRENT_DESKTOP", "KDE");
     shell.setProcessEnvironment(env);
-    shell.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    shell.setStandardErrorFile(m_home.path() + "/plasmashell.log");
+    // Into a file, never the test's own output: helpers plasmashell starts
+    // (kioslave5) may outlive it and would keep the runner waiting on it.
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    shell.setStandardOutputFile(m_home.path() + "/plasmashell.log");
+    shell.setStandardInputFile(QProcess::nullDevice());
     shell.start("plasmashell", {"--no-respawn"});
     QVERIFY(shell.waitForStarted(10000));
     const auto stop = qScopeGuard([&] {
