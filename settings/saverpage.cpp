@@ -84,7 +84,7 @@ void TOptionsForm::CreateSaverPage()
     SetHelp(SaverDelay, 2107);
     Label14->setBuddy(SaverDelay);
     Label15 = MakeLabel(TabSheet2, "Label15", QStringLiteral("minutes without input"), 198, 187);
-    WaylandLine = Make<QLabel>(TabSheet2, "WaylandLine", 232, 162, 193, 26);
+    WaylandLine = Make<QLabel>(TabSheet2, "WaylandLine", 232, 161, 193, 26);
     WaylandLine->setWordWrap(true);
     WaylandLine->setText(SaverWaylandLine(CurrentSaverLockKind()));
     WaylandLine->setVisible(!WaylandLine->text().isEmpty());
