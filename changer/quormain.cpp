@@ -2,6 +2,7 @@
 #include "changer/quormain.h"
 
 #include "platform/gui/application.h"
+#include "platform/mainscreen.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -194,7 +195,7 @@ QRect TQuorvelForm::px(const QRect& design) const
 
 void TQuorvelForm::centreOnScreen(QSize size)
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QScreen* screen = MainScreen(m_services.screen.get());
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();

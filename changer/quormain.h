@@ -151,7 +151,7 @@ private:
     int px(int designPixels) const;
     QRect px(const QRect& design) const;
     // Moves the window so that a window of `size` sits in the middle of the
-    // primary screen's free area.
+    // main monitor's free area (MainScreen).
     void centreOnScreen(QSize size);
     void watchScreen(QScreen* screen);
     void MonitorTimerTimer();

@@ -6,9 +6,11 @@
 #include "picture/placement.h"
 #include "picture/render.h"
 #include "picture/rowtarget.h"
+#include "platform/mainmonitor.h"
 
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,11 +19,9 @@ namespace quorvel {
 
 int DesktopLayout::primaryIndex() const
 {
-    for (int i = 0; i < monitors.size(); ++i) {
-        if (monitors.at(i).primary)
-            return i;
-    }
-    return 0;
+    // No pointer: the preview and the recorded names must not follow the
+    // mouse from one change to the next.
+    return std::max(0, MainMonitorIndex(monitors, std::nullopt));
 }
 
 DesktopLayout MakeDesktopLayout(const QList<MonitorInfo>& monitors)

@@ -21,7 +21,7 @@ struct DesktopLayout
     // In the order given; none has an empty rect.
     QList<MonitorInfo> monitors;
 
-    // The flagged primary monitor, else the first.
+    // The flagged primary monitor, else the largest (MainMonitorIndex).
     int primaryIndex() const;
     // Monitor `i`'s rect inside the desktop bitmap.
     QRect localRect(int i) const { return monitors.at(i).geometry.translated(-bounds.topLeft()); }

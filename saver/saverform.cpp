@@ -5,6 +5,7 @@
 #include "common/password.h"
 #include "common/paths.h"
 #include "picture/picture.h"
+#include "platform/mainscreen.h"
 #include "platform/services.h"
 #include "saver/activitywatch.h"
 #include "saver/choose.h"
@@ -162,7 +163,9 @@ TSaverForm::TSaverForm(SaverFormContext context, QWidget* parent)
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);
 
-    QScreen* screen = QGuiApplication::primaryScreen();
+    // The information line goes to the main monitor.
+    QScreen* screen =
+        MainScreen(m_context.platform ? m_context.platform->screen.get() : nullptr);
     m_screenRect = screen ? screen->geometry() : QRect(0, 0, 640, 480);
     setGeometry(m_screenRect);
     // Every other monitor gets a window of its own.

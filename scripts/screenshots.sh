@@ -4,8 +4,10 @@
 # four settings pages and the screen saver, into docs/screenshots/.
 #   scripts/screenshots.sh [BUILD_DIR]      (default: build)
 # Needs xvfb, xdotool and imagemagick (scripts/install-deps.sh --test). Uses
-# a temporary home, settings and wallpaper folder: nothing of the user's is
-# touched.
+# a throw-away home, settings and wallpaper folder: nothing of the user's is
+# touched. Run as root, the home is /home/robin (made for the run and removed
+# after it, refused if it exists), so the pictures show a user's paths, not
+# the build machine's; otherwise a temporary folder stands in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,9 +23,11 @@ mkdir -p "$out"
 
 work=$(mktemp -d)
 pids=()
+home=""
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
+  [ -z "$home" ] || rm -rf "$home"
 }
 trap cleanup EXIT
 
@@ -38,17 +42,26 @@ export DISPLAY=":$n"
 # A sealed session: no desktop named, no session bus, everything in $work.
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION WAYLAND_DISPLAY KDE_FULL_SESSION SWAYSOCK \
   HYPRLAND_INSTANCE_SIGNATURE
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
-export XDG_RUNTIME_DIR=$work/runtime QUORVEL_CONFIG_DIR=$work/home/.config/quorvel
+if [ "$(id -u)" = 0 ] && [ ! -e /home/robin ]; then
+  home=/home/robin
+  mkdir -p "$home"
+  export HOME=$home
+else
+  echo "screenshots: not root or /home/robin exists: the home is a temporary folder" >&2
+  export HOME=$work/home
+fi
+pictures=$HOME/Pictures/Wallpapers
+export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
+export XDG_RUNTIME_DIR=$work/runtime QUORVEL_CONFIG_DIR=$HOME/.config/quorvel
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus QT_QPA_PLATFORM=xcb
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$QUORVEL_CONFIG_DIR" "$work/Wallpapers"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$QUORVEL_CONFIG_DIR" "$pictures"
 chmod 700 "$XDG_RUNTIME_DIR"
-cp "$samples"/*.jpg "$work/Wallpapers/"
+cp "$samples"/*.jpg "$pictures/"
 cat >"$QUORVEL_CONFIG_DIR/registry.reg" <<REG
 REGEDIT4
 
 [HKEY_CURRENT_USER\\Software\\Dravenik\\Quorvel]
-"WallpaperFolder"="$work/Wallpapers"
+"WallpaperFolder"="$pictures"
 "Interval"=dword:0000000f
 "ScreenSaverInterval"=dword:0000000a
 "StretchWallpaper"="FitToScreen"
@@ -70,11 +83,20 @@ window() {
 }
 shot() { sleep 0.7; import -window "$1" "$out/$2.png"; echo "docs/screenshots/$2.png"; }
 
-# The changer, as it shows itself at start.
+# The changer once its start is over: a start by hand changes the wallpaper
+# within seconds and prepares the next one, and the status then shows what
+# comes next instead of "Initializing...".
 "$bin/quorvel" >"$work/quorvel.log" 2>&1 &
 changer=$!
 pids+=($changer)
-shot "$(window Quorvel)" changer
+id=$(window Quorvel)
+for _ in $(seq 600); do
+  [ -e "$pictures/QUORVEL.BMP" ] && [ -e "$pictures/NEXTPIC.BMP" ] && break
+  sleep 0.1
+done
+[ -e "$pictures/NEXTPIC.BMP" ] || { echo "screenshots: the changer made no change" >&2; exit 2; }
+sleep 2
+shot "$id" changer
 kill "$changer" 2>/dev/null || true
 wait "$changer" 2>/dev/null || true
 

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -331,6 +332,81 @@ private slots:
         Set("ExitOnChange", QStringLiteral("Yes"));
         changer.kill();
         changer.waitForFinished(5000);
+    }
+
+    // The changer's window where the user looks: with no primary monitor,
+    // the one under the pointer, else the largest, not simply the first
+    // listed. (That the largest wins when it is listed later is the rule's
+    // own headless test: this server's output monitor cannot be made the
+    // smaller one.)
+    void windowOnTheMainMonitor_data()
+    {
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("pointer on the second, smaller") << QPoint(1500, 300) << kRight;
+        QTest::newRow("pointer off both: the larger") << QPoint(1400, 700) << kLeft;
+    }
+
+    void windowOnTheMainMonitor()
+    {
+        QFETCH(QPoint, pointer);
+        QFETCH(QRect, expected);
+        const QByteArray listed = Tool(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")});
+        QVERIFY2(listed.contains("Monitors: 2") && !listed.contains("*"), listed.constData());
+        bool ok = false;
+        Tool(QStringLiteral("xdotool"),
+             {QStringLiteral("mousemove"), QString::number(pointer.x()),
+              QString::number(pointer.y())},
+             &ok);
+        QVERIFY(ok);
+        const AtExit restore{[] { Set("ExitOnChange", QStringLiteral("Yes")); }};
+
+        Set("ExitOnChange", QStringLiteral("No"));
+        QProcess changer;
+        Killer kill{changer};
+        changer.setProcessEnvironment(Environment());
+        changer.setProcessChannelMode(QProcess::ForwardedChannels);
+        changer.start(QStringLiteral(QUORVEL_BIN_DIR "/quorvel"), {});
+        QVERIFY(changer.waitForStarted());
+        QString id;
+        QElapsedTimer waited;
+        waited.start();
+        while (id.isEmpty() && waited.elapsed() < 30000) {
+            QTest::qWait(200);
+            id = QString::fromUtf8(Tool(QStringLiteral("xdotool"),
+                                        {QStringLiteral("search"), QStringLiteral("--all"),
+                                         QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                         QString::number(changer.processId()),
+                                         QStringLiteral("--name"), QStringLiteral("^Quorvel$")}))
+                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                     .value(0);
+        }
+        QVERIFY2(!id.isEmpty(), "the changer's window did not show");
+        // Its centre, once placed (the second placement follows the first
+        // layout pass).
+        QPoint centre;
+        waited.restart();
+        do {
+            QTest::qWait(300);
+            const QString g = QString::fromUtf8(
+                Tool(QStringLiteral("xdotool"),
+                     {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}));
+            QMap<QString, int> v;
+            for (const QString& line : g.split(QLatin1Char('\n'))) {
+                const int eq = int(line.indexOf(QLatin1Char('=')));
+                if (eq > 0)
+                    v.insert(line.left(eq), line.mid(eq + 1).toInt());
+            }
+            centre = QPoint(v.value(QStringLiteral("X")) + v.value(QStringLiteral("WIDTH")) / 2,
+                            v.value(QStringLiteral("Y")) + v.value(QStringLiteral("HEIGHT")) / 2);
+        } while (!expected.contains(centre) && waited.elapsed() < 15000);
+        QVERIFY2(expected.contains(centre),
+                 qPrintable(QStringLiteral("window centred at %1,%2")
+                                .arg(centre.x())
+                                .arg(centre.y())));
+        // Centred on it, give or take the frame.
+        QVERIFY(qAbs(centre.x() - expected.center().x()) < 40);
+        QVERIFY(qAbs(centre.y() - expected.center().y()) < 60);
     }
 
     void saverCoversBothMonitors()

@@ -80,6 +80,11 @@ private slots:
                                   mon("LOW", QRect(0, 500, 320, 240))}
             << QRect(0, 0, 740, 740)
             << QList<QRect>{QRect(100, 0, 640, 480), QRect(0, 500, 320, 240)} << 0;
+        QTest::newRow("none primary, the larger listed second")
+            << QList<MonitorInfo>{mon("SIDE", QRect(0, 0, 1024, 768)),
+                                  mon("MAIN", QRect(1024, 0, 2560, 1440))}
+            << QRect(0, 0, 3584, 1440)
+            << QList<QRect>{QRect(0, 0, 1024, 768), QRect(1024, 0, 2560, 1440)} << 1;
     }
 
     void layout()
