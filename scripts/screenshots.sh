@@ -5,12 +5,44 @@
 #   scripts/screenshots.sh [BUILD_DIR]      (default: build)
 # Needs xvfb, xdotool and imagemagick (scripts/install-deps.sh --test). Uses
 # a throw-away home, settings and wallpaper folder: nothing of the user's is
-# touched. Run as root, the home is /home/robin (made for the run and removed
-# after it, refused if it exists), so the pictures show a user's paths, not
-# the build machine's; otherwise a temporary folder stands in.
+# touched. Run as root (with unshare and chroot), it runs in a private mount
+# namespace whose root holds the system's folders, an empty /tmp and a home
+# /home/robin, so the pictures show a plain machine and a user's paths, not
+# the build machine's; nothing of it outlives the run. Otherwise a temporary
+# folder stands in for the home.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+
+# Builds the private root and runs this script again inside it.
+enter_clean_root() {
+  local new=/tmp/root
+  # A /tmp of this namespace's own: the host's is left as it was.
+  mount -t tmpfs tmpfs /tmp
+  mkdir "$new"
+  mount -t tmpfs tmpfs "$new"
+  local d
+  for d in /bin /sbin /lib /lib32 /lib64 /libx32 /usr /etc /opt /var /srv /boot /root /mnt \
+    /media /dev /proc /sys /run; do
+    if [ -L "$d" ]; then
+      cp -P "$d" "$new$d"
+    elif [ -d "$d" ]; then
+      mkdir -p "$new$d"
+      mount --rbind "$d" "$new$d"
+    fi
+  done
+  mkdir -p "$new/tmp" "$new/home/robin" "$new$root"
+  chmod 1777 "$new/tmp"
+  mount --rbind "$root" "$new$root"
+  exec chroot "$new" env QUORVEL_SHOTS_HOME=/home/robin bash "$root/scripts/screenshots.sh" "$@"
+}
+if [ -z "${QUORVEL_SHOTS_HOME:-}" ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null &&
+  [ "${QUORVEL_SHOTS_NS:-}" != 1 ]; then
+  exec unshare --mount --propagation private env QUORVEL_SHOTS_NS=1 bash "$0" "$@"
+fi
+if [ "${QUORVEL_SHOTS_NS:-}" = 1 ] && [ -z "${QUORVEL_SHOTS_HOME:-}" ]; then
+  enter_clean_root "$@"
+fi
 build=${1:-build}
 bin=$root/$build/bin
 out=$root/docs/screenshots
@@ -23,11 +55,9 @@ mkdir -p "$out"
 
 work=$(mktemp -d)
 pids=()
-home=""
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
-  [ -z "$home" ] || rm -rf "$home"
 }
 trap cleanup EXIT
 
@@ -42,12 +72,10 @@ export DISPLAY=":$n"
 # A sealed session: no desktop named, no session bus, everything in $work.
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION WAYLAND_DISPLAY KDE_FULL_SESSION SWAYSOCK \
   HYPRLAND_INSTANCE_SIGNATURE
-if [ "$(id -u)" = 0 ] && [ ! -e /home/robin ]; then
-  home=/home/robin
-  mkdir -p "$home"
-  export HOME=$home
+if [ -n "${QUORVEL_SHOTS_HOME:-}" ]; then
+  export HOME=$QUORVEL_SHOTS_HOME
 else
-  echo "screenshots: not root or /home/robin exists: the home is a temporary folder" >&2
+  echo "screenshots: not run as root: the home is a temporary folder" >&2
   export HOME=$work/home
 fi
 pictures=$HOME/Pictures/Wallpapers
