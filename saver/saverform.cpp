@@ -164,8 +164,7 @@ TSaverForm::TSaverForm(SaverFormContext context, QWidget* parent)
     setPalette(palette);
 
     // The information line goes to the main monitor.
-    QScreen* screen =
-        MainScreen(m_context.platform ? m_context.platform->screen.get() : nullptr);
+    QScreen* screen = MainScreen(m_context.platform ? m_context.platform->screen.get() : nullptr);
     m_screenRect = screen ? screen->geometry() : QRect(0, 0, 640, 480);
     setGeometry(m_screenRect);
     // Every other monitor gets a window of its own.

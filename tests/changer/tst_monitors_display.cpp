@@ -351,7 +351,8 @@ private slots:
     {
         QFETCH(QPoint, pointer);
         QFETCH(QRect, expected);
-        const QByteArray listed = Tool(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")});
+        const QByteArray listed =
+            Tool(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")});
         QVERIFY2(listed.contains("Monitors: 2") && !listed.contains("*"), listed.constData());
         bool ok = false;
         Tool(QStringLiteral("xdotool"),
@@ -400,10 +401,9 @@ private slots:
             centre = QPoint(v.value(QStringLiteral("X")) + v.value(QStringLiteral("WIDTH")) / 2,
                             v.value(QStringLiteral("Y")) + v.value(QStringLiteral("HEIGHT")) / 2);
         } while (!expected.contains(centre) && waited.elapsed() < 15000);
-        QVERIFY2(expected.contains(centre),
-                 qPrintable(QStringLiteral("window centred at %1,%2")
-                                .arg(centre.x())
-                                .arg(centre.y())));
+        QVERIFY2(
+            expected.contains(centre),
+            qPrintable(QStringLiteral("window centred at %1,%2").arg(centre.x()).arg(centre.y())));
         // Centred on it, give or take the frame.
         QVERIFY(qAbs(centre.x() - expected.center().x()) < 40);
         QVERIFY(qAbs(centre.y() - expected.center().y()) < 60);

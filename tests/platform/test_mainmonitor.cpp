@@ -40,21 +40,19 @@ private slots:
         QTest::newRow("negative offsets, pointer on the left")
             << QList<QRect>{QRect(0, 0, 1920, 1080), QRect(-1024, 0, 1024, 768)} << -1
             << Pointer(QPoint(-10, 10)) << 1;
-        QTest::newRow("equal sizes: the first") << QList<QRect>{QRect(0, 0, 800, 600),
-                                                                QRect(800, 0, 800, 600)}
-                                                << -1 << Pointer() << 0;
+        QTest::newRow("equal sizes: the first")
+            << QList<QRect>{QRect(0, 0, 800, 600), QRect(800, 0, 800, 600)} << -1 << Pointer() << 0;
         QTest::newRow("empty monitor never under the pointer")
             << QList<QRect>{QRect(10, 10, 0, 0), small} << -1 << Pointer(QPoint(10, 10)) << 1;
         QTest::newRow("all empty: the first")
             << QList<QRect>{QRect(), QRect()} << -1 << Pointer() << 0;
-        QTest::newRow("primary index out of range is no primary")
-            << pair << 2 << Pointer() << 1;
+        QTest::newRow("primary index out of range is no primary") << pair << 2 << Pointer() << 1;
         QTest::newRow("mirrored monitors: the first under the pointer")
             << QList<QRect>{QRect(0, 0, 800, 600), QRect(0, 0, 1920, 1080)} << -1
             << Pointer(QPoint(100, 100)) << 0;
         QTest::newRow("wide beats tall by area")
-            << QList<QRect>{QRect(0, 0, 1080, 1920), QRect(1080, 0, 2560, 1080)} << -1
-            << Pointer() << 1;
+            << QList<QRect>{QRect(0, 0, 1080, 1920), QRect(1080, 0, 2560, 1080)} << -1 << Pointer()
+            << 1;
     }
 
     void rule()
@@ -68,8 +66,9 @@ private slots:
 
     void flaggedList()
     {
-        const QList<MonitorInfo> none{MonitorInfo{QStringLiteral("A"), QRect(0, 0, 800, 600), false},
-                                      MonitorInfo{QStringLiteral("B"), QRect(800, 0, 1920, 1080), false}};
+        const QList<MonitorInfo> none{
+            MonitorInfo{QStringLiteral("A"), QRect(0, 0, 800, 600), false},
+            MonitorInfo{QStringLiteral("B"), QRect(800, 0, 1920, 1080), false}};
         QCOMPARE(MainMonitorIndex(none, std::nullopt), 1);
         QCOMPARE(MainMonitorIndex(none, QPoint(10, 10)), 0);
         QList<MonitorInfo> flagged = none;
