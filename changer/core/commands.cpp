@@ -7,6 +7,7 @@
 #include "common/paths.h"
 #include "common/registry.h"
 #include "common/usedfolders.h"
+#include "picture/desktop.h"
 #include "picture/picture.h"
 
 #include <QFile>
@@ -151,12 +152,15 @@ void TChanger::recallPictureNames()
         const MonitorPictures recorded =
             ReadMonitorPictures(FolderFile(QLatin1String(kMonitorList)));
         const QList<MonitorInfo> monitors = currentMonitors();
-        QString primary;
-        for (const MonitorInfo& monitor : monitors)
-            if (monitor.primary)
-                primary = monitor.name;
-        // The primary monitor's picture names the wallpaper, as a change does;
+        // The main monitor's picture names the wallpaper, as a change does;
         // a record of another layout gives its first entry.
+        QString primary;
+        try {
+            const DesktopLayout layout = MakeDesktopLayout(monitors);
+            primary = layout.monitors.at(layout.primaryIndex()).name;
+        } catch (const EPicture&) {
+            // No monitor with an area: the first entry.
+        }
         const auto pictureOf = [&](const QList<QPair<QString, QString>>& pairs) {
             for (const auto& [monitor, picture] : pairs)
                 if (!primary.isEmpty() && monitor == primary)

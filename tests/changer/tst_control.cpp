@@ -72,6 +72,7 @@ private slots:
     void pauseAndResumeDoNotToggle();
     void nextChangesAndNamesFollow();
     void namesAsOnDiskAndRecalledAfterAStart();
+    void recalledNamesFollowTheMainMonitor();
     void nextThatShowsNothingNewFails_data();
     void nextThatShowsNothingNewFails();
     void lineBreakNamesRefused();
@@ -262,6 +263,28 @@ void TestControl::namesAsOnDiskAndRecalledAfterAStart()
     Rig bare;
     bare.changer.FormCreate();
     QCOMPARE(TChangerControl(bare.changer).Status().current, QString());
+}
+
+// With no monitor flagged primary, the names recalled at a start are those
+// of the largest monitor, the one a change names and the preview shows.
+void TestControl::recalledNamesFollowTheMainMonitor()
+{
+    Sandbox box;
+    box.addJpeg(QStringLiteral("side.jpg"), Qt::red);
+    box.addJpeg(QStringLiteral("main.jpg"), Qt::green);
+    box.addBytes(QStringLiteral("QUORVEL.BMP"), "on screen");
+    box.addBytes(QStringLiteral("NEXTPIC.BMP"), "prepared");
+    box.addBytes(QStringLiteral("QUORVEL.MON"),
+                 "[QUORVEL.BMP]\r\nSIDE=side.jpg\r\nMAIN=main.jpg\r\n"
+                 "[NEXTPIC.BMP]\r\nSIDE=main.jpg\r\nMAIN=side.jpg\r\n");
+    Rig rig;
+    rig.platform.screen->monitorList = {
+        MonitorInfo{QStringLiteral("SIDE"), QRect(0, 0, 800, 600), false},
+        MonitorInfo{QStringLiteral("MAIN"), QRect(800, 0, 1920, 1080), false}};
+    rig.changer.FormCreate();
+    const ChangerStatus status = TChangerControl(rig.changer).Status();
+    QCOMPARE(status.current, QStringLiteral("main.jpg"));
+    QCOMPARE(status.next, QStringLiteral("side.jpg"));
 }
 
 void TestControl::nextThatShowsNothingNewFails_data()
