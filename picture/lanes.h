@@ -8,6 +8,7 @@
 
 #include <QRect>
 #include <QSize>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -193,19 +194,39 @@ public:
 
 private:
     void emitLine();
+    const std::uint16_t* cachedRow(qint64 row) const
+    {
+        return m_ring.data() + std::size_t(row % m_ringRows) * m_values;
+    }
 
     int m_step;
     int m_bpp;
     int m_alongCount;
+    std::size_t m_values = 0; // 3 per destination pixel along a line
     int m_remaining = 0;
     int m_lineIndex = 0; // of the next line, counted in the processing order
     int m_lineFirst = 0;
     Taps m_columnTaps;
-    Taps m_lineTaps;            // per line in processing order
-    std::vector<int> m_offsets; // byte offsets of the column taps in a decoded row
-    // Horizontally resampled rows m_cacheFirst.., 3 channels, scaled by 1 << kWeightBits.
+    Taps m_lineTaps; // per line in processing order
+    // The rows each line reads, lowest and highest (monotonic in the
+    // processing order).
+    std::vector<int> m_lineLow;
+    std::vector<int> m_lineHigh;
+    // Every destination pixel of a line reads the same number of column
+    // taps (padded with zero weights), so the horizontal pass has no
+    // per-pixel bounds: byte offsets in a decoded row and weights.
+    int m_columnTapCount = 1;
+    std::vector<int> m_columnOffsets;
+    std::vector<int> m_columnWeights;
+    // Horizontally resampled rows m_cacheFirst.. (m_cacheCount of them), in
+    // a ring of m_ringRows rows indexed by row number, scaled by
+    // 1 << kRowBits.
+    static constexpr int kRowBits = 7;
     qint64 m_cacheFirst = 0;
-    std::vector<std::vector<int>> m_cache;
+    int m_cacheCount = 0;
+    int m_ringRows = 1;
+    std::vector<std::uint16_t> m_ring;
+    std::vector<std::uint32_t> m_sums; // a line's vertical sums with more than three taps
     std::unique_ptr<LineBand> m_band;
 };
 
