@@ -21,11 +21,14 @@ QRect lineRect(QRect visible, bool transposed)
 } // namespace
 
 LineBand::LineBand(RowTarget& target, bool transposed, int step, int alongFirst, int alongCount,
-                   int lines, int bpp)
-    : m_target(target), m_transposed(transposed), m_step(step), m_bpp(bpp),
+                   int lines, int bpp, bool direct)
+    : m_target(target), m_transposed(transposed), m_direct(direct && !transposed && step > 0),
+      m_step(step), m_bpp(bpp),
       m_alongFirst(alongFirst), m_alongCount(alongCount),
       m_lineBytes(std::size_t(alongCount) * std::size_t(bpp))
 {
+    if (m_direct)
+        return;
     m_bandLines = int(std::clamp<std::size_t>(kBandBytes / std::max<std::size_t>(m_lineBytes, 1), 1,
                                               std::size_t(std::max(lines, 1))));
     m_band.resize(m_lineBytes * std::size_t(m_bandLines));
@@ -35,6 +38,8 @@ LineBand::LineBand(RowTarget& target, bool transposed, int step, int alongFirst,
 
 unsigned char* LineBand::next(int line)
 {
+    if (m_direct)
+        return m_target.row(line) + std::size_t(m_alongFirst) * std::size_t(m_bpp);
     if (m_bandCount == m_bandLines)
         flush();
     if (m_bandCount == 0)
@@ -221,8 +226,9 @@ ResampledLane::ResampledLane(RowTarget& target, const Placement& p, Orientation 
         m_columnTapCount =
             std::max(m_columnTapCount, m_columnTaps.start[std::size_t(a) + 1] -
                                            m_columnTaps.start[std::size_t(a)]);
+    // Each line is written whole before the next is asked for.
     m_band = std::make_unique<LineBand>(target, o.transposed, m_step, lines.left(), lines.width(),
-                                        lines.height(), bpp);
+                                        lines.height(), bpp, true);
 }
 
 void ResampledLane::setLayout(int cropOffset)

@@ -84,12 +84,15 @@ private:
 // Gathers finished destination lines (rows, or columns when `transposed`)
 // in a band of at most 4 MiB and writes the band to the target as one block,
 // turned into rows first where the lines are columns. Lines come one after
-// the other in the direction `step` (+1 or -1).
+// the other in the direction `step` (+1 or -1). Where `direct` is allowed
+// and the lines are rows in increasing order, each line is the target's own
+// row (no band, no copy): the caller then writes a line before asking for
+// the next and never reads an earlier one.
 class LineBand
 {
 public:
     LineBand(RowTarget& target, bool transposed, int step, int alongFirst, int alongCount,
-             int lines, int bpp);
+             int lines, int bpp, bool direct = false);
     // The buffer for destination line `line`, the next one in order.
     unsigned char* next(int line);
     std::size_t lineBytes() const { return m_lineBytes; }
@@ -99,6 +102,7 @@ public:
 private:
     RowTarget& m_target;
     bool m_transposed;
+    bool m_direct;
     int m_step;
     int m_bpp;
     int m_alongFirst;
