@@ -234,18 +234,36 @@ ResampledLane::ResampledLane(RowTarget& target, const Placement& p, Orientation 
 void ResampledLane::setLayout(int cropOffset)
 {
     const std::size_t n = std::size_t(m_columnTapCount);
-    m_columnOffsets.assign(std::size_t(std::max(m_alongCount, 0)) * n, 0);
-    m_columnWeights.assign(m_columnOffsets.size(), 0);
-    for (int a = 0; a < m_alongCount; ++a) {
-        const int t0 = m_columnTaps.start[std::size_t(a)];
-        const int t1 = m_columnTaps.start[std::size_t(a) + 1];
+    const std::size_t count = std::size_t(std::max(m_alongCount, 0));
+    const auto& index = m_columnTaps.index;
+    // Windows of n neighbouring columns, each inside the columns read.
+    m_columnWindows = m_columnTaps.last - m_columnTaps.first + 1 >= m_columnTapCount;
+    for (std::size_t a = 0; a < count && m_columnWindows; ++a) {
+        const int t0 = m_columnTaps.start[a];
+        const int t1 = m_columnTaps.start[a + 1];
+        const auto [low, high] =
+            std::minmax_element(index.begin() + t0, index.begin() + t1);
+        m_columnWindows = *high - *low == t1 - t0 - 1;
+    }
+    m_columnOffsets.assign(m_columnWindows ? count : count * n, 0);
+    m_columnWeights.assign(count * n, 0);
+    for (std::size_t a = 0; a < count; ++a) {
+        const int t0 = m_columnTaps.start[a];
+        const int t1 = m_columnTaps.start[a + 1];
+        if (m_columnWindows) {
+            const int low = *std::min_element(index.begin() + t0, index.begin() + t1);
+            const int base = std::min(low, m_columnTaps.last - m_columnTapCount + 1);
+            m_columnOffsets[a] = (base - cropOffset) * m_bpp;
+            for (int t = t0; t < t1; ++t)
+                m_columnWeights[a * n + std::size_t(index[std::size_t(t)] - base)] =
+                    m_columnTaps.weight[std::size_t(t)];
+            continue;
+        }
         for (std::size_t k = 0; k < n; ++k) {
             // Padding reads the first tap again, with no weight.
             const int t = t0 + int(k) < t1 ? t0 + int(k) : t0;
-            m_columnOffsets[std::size_t(a) * n + k] =
-                (m_columnTaps.index[std::size_t(t)] - cropOffset) * m_bpp;
-            m_columnWeights[std::size_t(a) * n + k] =
-                t0 + int(k) < t1 ? m_columnTaps.weight[std::size_t(t)] : 0;
+            m_columnOffsets[a * n + k] = (index[std::size_t(t)] - cropOffset) * m_bpp;
+            m_columnWeights[a * n + k] = t0 + int(k) < t1 ? m_columnTaps.weight[std::size_t(t)] : 0;
         }
     }
 }
@@ -277,10 +295,43 @@ void resampleRow(const unsigned char* src, std::uint16_t* dst, const int* offset
     }
 }
 
+// The same where each pixel reads `taps` neighbouring columns from its offset.
+template <int Taps, int Bpp, int RowBits>
+void resampleWindows(const unsigned char* src, std::uint16_t* dst, const int* offsets,
+                     const int* weights, int count, int taps)
+{
+    constexpr int kDrop = ResampledLane::kWeightBits - RowBits;
+    constexpr int kHalf = 1 << (kDrop - 1);
+    const int n = Taps > 0 ? Taps : taps;
+    for (int a = 0; a < count; ++a, weights += n, dst += 3) {
+        const unsigned char* px = src + offsets[a];
+        int b = kHalf, g = kHalf, r = kHalf;
+        for (int k = 0; k < n; ++k, px += Bpp) {
+            const int w = weights[k];
+            b += w * px[0];
+            g += w * px[1];
+            r += w * px[2];
+        }
+        dst[0] = std::uint16_t(b >> kDrop);
+        dst[1] = std::uint16_t(g >> kDrop);
+        dst[2] = std::uint16_t(r >> kDrop);
+    }
+}
+
 template <int Bpp, int RowBits>
 void resampleRowAny(const unsigned char* src, std::uint16_t* dst, const int* offsets,
-                    const int* weights, int count, int taps)
+                    const int* weights, int count, int taps, bool windows)
 {
+    if (windows) {
+        switch (taps) {
+        case 1: resampleWindows<1, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
+        case 2: resampleWindows<2, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
+        case 3: resampleWindows<3, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
+        case 4: resampleWindows<4, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
+        default: resampleWindows<0, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
+        }
+        return;
+    }
     switch (taps) {
     case 1: resampleRow<1, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
     case 2: resampleRow<2, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
@@ -369,10 +420,10 @@ void ResampledLane::take(qint64 row, const unsigned char* src)
     auto* dst = const_cast<std::uint16_t*>(cachedRow(row));
     if (m_bpp == 3)
         resampleRowAny<3, kRowBits>(src, dst, m_columnOffsets.data(), m_columnWeights.data(),
-                                    m_alongCount, m_columnTapCount);
+                                    m_alongCount, m_columnTapCount, m_columnWindows);
     else
         resampleRowAny<4, kRowBits>(src, dst, m_columnOffsets.data(), m_columnWeights.data(),
-                                    m_alongCount, m_columnTapCount);
+                                    m_alongCount, m_columnTapCount, m_columnWindows);
     ++m_cacheCount;
     while (!done()) {
         const std::size_t i = std::size_t(m_step > 0 ? m_lineIndex : m_remaining - 1);

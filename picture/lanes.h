@@ -219,7 +219,10 @@ private:
     // Every destination pixel of a line reads the same number of column
     // taps (padded with zero weights), so the horizontal pass has no
     // per-pixel bounds: byte offsets in a decoded row and weights.
+    // Where each pixel's taps are neighbouring columns (every shrink and
+    // enlargement), one offset per pixel: its window's first column.
     int m_columnTapCount = 1;
+    bool m_columnWindows = false;
     std::vector<int> m_columnOffsets;
     std::vector<int> m_columnWeights;
     // Horizontally resampled rows m_cacheFirst.. (m_cacheCount of them), in
