@@ -23,8 +23,7 @@ QRect lineRect(QRect visible, bool transposed)
 LineBand::LineBand(RowTarget& target, bool transposed, int step, int alongFirst, int alongCount,
                    int lines, int bpp, bool direct)
     : m_target(target), m_transposed(transposed), m_direct(direct && !transposed && step > 0),
-      m_step(step), m_bpp(bpp),
-      m_alongFirst(alongFirst), m_alongCount(alongCount),
+      m_step(step), m_bpp(bpp), m_alongFirst(alongFirst), m_alongCount(alongCount),
       m_lineBytes(std::size_t(alongCount) * std::size_t(bpp))
 {
     if (m_direct)
@@ -223,9 +222,8 @@ ResampledLane::ResampledLane(RowTarget& target, const Placement& p, Orientation 
     m_ring.resize(std::size_t(m_ringRows) * m_values);
 
     for (int a = 0; a < m_alongCount; ++a)
-        m_columnTapCount =
-            std::max(m_columnTapCount, m_columnTaps.start[std::size_t(a) + 1] -
-                                           m_columnTaps.start[std::size_t(a)]);
+        m_columnTapCount = std::max(m_columnTapCount, m_columnTaps.start[std::size_t(a) + 1] -
+                                                          m_columnTaps.start[std::size_t(a)]);
     // Each line is written whole before the next is asked for.
     m_band = std::make_unique<LineBand>(target, o.transposed, m_step, lines.left(), lines.width(),
                                         lines.height(), bpp, true);
@@ -241,8 +239,7 @@ void ResampledLane::setLayout(int cropOffset)
     for (std::size_t a = 0; a < count && m_columnWindows; ++a) {
         const int t0 = m_columnTaps.start[a];
         const int t1 = m_columnTaps.start[a + 1];
-        const auto [low, high] =
-            std::minmax_element(index.begin() + t0, index.begin() + t1);
+        const auto [low, high] = std::minmax_element(index.begin() + t0, index.begin() + t1);
         m_columnWindows = *high - *low == t1 - t0 - 1;
     }
     m_columnOffsets.assign(m_columnWindows ? count : count * n, 0);
@@ -324,20 +321,40 @@ void resampleRowAny(const unsigned char* src, std::uint16_t* dst, const int* off
 {
     if (windows) {
         switch (taps) {
-        case 1: resampleWindows<1, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
-        case 2: resampleWindows<2, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
-        case 3: resampleWindows<3, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
-        case 4: resampleWindows<4, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
-        default: resampleWindows<0, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
+        case 1:
+            resampleWindows<1, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+            break;
+        case 2:
+            resampleWindows<2, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+            break;
+        case 3:
+            resampleWindows<3, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+            break;
+        case 4:
+            resampleWindows<4, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+            break;
+        default:
+            resampleWindows<0, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+            break;
         }
         return;
     }
     switch (taps) {
-    case 1: resampleRow<1, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
-    case 2: resampleRow<2, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
-    case 3: resampleRow<3, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
-    case 4: resampleRow<4, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
-    default: resampleRow<0, Bpp, RowBits>(src, dst, offsets, weights, count, taps); break;
+    case 1:
+        resampleRow<1, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+        break;
+    case 2:
+        resampleRow<2, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+        break;
+    case 3:
+        resampleRow<3, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+        break;
+    case 4:
+        resampleRow<4, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+        break;
+    default:
+        resampleRow<0, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+        break;
     }
 }
 
@@ -376,16 +393,14 @@ void verticalLine(unsigned char* out, std::size_t values, const std::uint16_t* c
     const std::uint32_t w1 = std::uint32_t(weights[1]);
     const std::uint16_t* r1 = rows[1];
     if (taps == 2) {
-        storeLine<Bpp>(out, values,
-                       [&](std::size_t v) { return finish(w0 * r0[v] + w1 * r1[v]); });
+        storeLine<Bpp>(out, values, [&](std::size_t v) { return finish(w0 * r0[v] + w1 * r1[v]); });
         return;
     }
     const std::uint32_t w2 = std::uint32_t(weights[2]);
     const std::uint16_t* r2 = rows[2];
     if (taps == 3) {
-        storeLine<Bpp>(out, values, [&](std::size_t v) {
-            return finish(w0 * r0[v] + w1 * r1[v] + w2 * r2[v]);
-        });
+        storeLine<Bpp>(out, values,
+                       [&](std::size_t v) { return finish(w0 * r0[v] + w1 * r1[v] + w2 * r2[v]); });
         return;
     }
     for (std::size_t v = 0; v < values; ++v)
@@ -417,7 +432,7 @@ void ResampledLane::take(qint64 row, const unsigned char* src)
         m_cacheCount = 0; // rows were skipped: what is held is no longer wanted
     if (m_cacheCount == 0)
         m_cacheFirst = row;
-    auto* dst = const_cast<std::uint16_t*>(cachedRow(row));
+    std::uint16_t* dst = cachedRow(row);
     if (m_bpp == 3)
         resampleRowAny<3, kRowBits>(src, dst, m_columnOffsets.data(), m_columnWeights.data(),
                                     m_alongCount, m_columnTapCount, m_columnWindows);

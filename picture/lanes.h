@@ -202,6 +202,10 @@ private:
     {
         return m_ring.data() + std::size_t(row % m_ringRows) * m_values;
     }
+    std::uint16_t* cachedRow(qint64 row)
+    {
+        return m_ring.data() + std::size_t(row % m_ringRows) * m_values;
+    }
 
     int m_step;
     int m_bpp;
