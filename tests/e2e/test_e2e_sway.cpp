@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real changer in a headless sway session of a user of its own: the
-// screen saver started from the compositor's idle notifications, and the
-// tray item in a swaybar that starts after the changer.
+// screen saver started from the compositor's idle notifications, the
+// tray item in a swaybar that starts after the changer, and the wallpaper on
+// two outputs at a change and at the next start.
 #include "common/registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -82,7 +84,10 @@ public:
         if (m_uid == 0) {
             if (QStandardPaths::findExecutable("runuser").isEmpty())
                 return "needs runuser";
-            const QString user = QStringLiteral("quorvel-wayidle");
+            // Named for this run: two runs on one machine never share it
+            // (the end of a run ends every process of its user).
+            const QString user =
+                QStringLiteral("quorvel-wayidle%1").arg(QCoreApplication::applicationPid());
             if (!::getpwnam(user.toUtf8().constData())) {
                 if (QProcess::execute("useradd", {"-M", "-s", "/bin/sh", user}) != 0)
                     return "cannot make a user for sway";
