@@ -21,11 +21,13 @@ QRect lineRect(QRect visible, bool transposed)
 } // namespace
 
 LineBand::LineBand(RowTarget& target, bool transposed, int step, int alongFirst, int alongCount,
-                   int lines, int bpp)
-    : m_target(target), m_transposed(transposed), m_step(step), m_bpp(bpp),
-      m_alongFirst(alongFirst), m_alongCount(alongCount),
+                   int lines, int bpp, bool direct)
+    : m_target(target), m_transposed(transposed), m_direct(direct && !transposed && step > 0),
+      m_step(step), m_bpp(bpp), m_alongFirst(alongFirst), m_alongCount(alongCount),
       m_lineBytes(std::size_t(alongCount) * std::size_t(bpp))
 {
+    if (m_direct)
+        return;
     m_bandLines = int(std::clamp<std::size_t>(kBandBytes / std::max<std::size_t>(m_lineBytes, 1), 1,
                                               std::size_t(std::max(lines, 1))));
     m_band.resize(m_lineBytes * std::size_t(m_bandLines));
@@ -35,6 +37,8 @@ LineBand::LineBand(RowTarget& target, bool transposed, int step, int alongFirst,
 
 unsigned char* LineBand::next(int line)
 {
+    if (m_direct)
+        return m_target.row(line) + std::size_t(m_alongFirst) * std::size_t(m_bpp);
     if (m_bandCount == m_bandLines)
         flush();
     if (m_bandCount == 0)
@@ -183,6 +187,7 @@ ResampledLane::ResampledLane(RowTarget& target, const Placement& p, Orientation 
 {
     const QRect lines = lineRect(visible, o.transposed);
     m_alongCount = lines.width();
+    m_values = std::size_t(std::max(m_alongCount, 0)) * 3;
     m_lineFirst = lines.top();
     m_remaining = lines.height();
     const qint64 lineOrigin = o.transposed ? p.left : p.top;
@@ -193,69 +198,251 @@ ResampledLane::ResampledLane(RowTarget& target, const Placement& p, Orientation 
                             o.flipColumns);
     m_lineTaps =
         MakeTaps(lineOrigin, lineDrawn, decoded.height(), lines.top(), lines.height(), o.flipRows);
+
+    // Tap ranges per line, looked up for every row and line.
+    const int lineCount = std::max(lines.height(), 0);
+    m_lineLow.resize(std::size_t(lineCount));
+    m_lineHigh.resize(std::size_t(lineCount));
+    int span = 1;
+    for (int i = 0; i < lineCount; ++i) {
+        const int t0 = m_lineTaps.start[std::size_t(i)];
+        const int t1 = m_lineTaps.start[std::size_t(i) + 1];
+        int low = m_lineTaps.index[std::size_t(t0)];
+        int high = low;
+        for (int t = t0 + 1; t < t1; ++t) {
+            low = std::min(low, m_lineTaps.index[std::size_t(t)]);
+            high = std::max(high, m_lineTaps.index[std::size_t(t)]);
+        }
+        m_lineLow[std::size_t(i)] = low;
+        m_lineHigh[std::size_t(i)] = high;
+        span = std::max(span, high - low + 1);
+    }
+    // At most one line's rows are held; one more slot keeps the ring simple.
+    m_ringRows = span + 1;
+    m_ring.resize(std::size_t(m_ringRows) * m_values);
+
+    for (int a = 0; a < m_alongCount; ++a)
+        m_columnTapCount = std::max(m_columnTapCount, m_columnTaps.start[std::size_t(a) + 1] -
+                                                          m_columnTaps.start[std::size_t(a)]);
+    // Each line is written whole before the next is asked for.
     m_band = std::make_unique<LineBand>(target, o.transposed, m_step, lines.left(), lines.width(),
-                                        lines.height(), bpp);
+                                        lines.height(), bpp, true);
 }
 
 void ResampledLane::setLayout(int cropOffset)
 {
-    m_offsets.resize(m_columnTaps.index.size());
-    for (std::size_t i = 0; i < m_offsets.size(); ++i)
-        m_offsets[i] = (m_columnTaps.index[i] - cropOffset) * m_bpp;
+    const std::size_t n = std::size_t(m_columnTapCount);
+    const std::size_t count = std::size_t(std::max(m_alongCount, 0));
+    const auto& index = m_columnTaps.index;
+    // Windows of n neighbouring columns, each inside the columns read.
+    m_columnWindows = m_columnTaps.last - m_columnTaps.first + 1 >= m_columnTapCount;
+    for (std::size_t a = 0; a < count && m_columnWindows; ++a) {
+        const int t0 = m_columnTaps.start[a];
+        const int t1 = m_columnTaps.start[a + 1];
+        const auto [low, high] = std::minmax_element(index.begin() + t0, index.begin() + t1);
+        m_columnWindows = *high - *low == t1 - t0 - 1;
+    }
+    m_columnOffsets.assign(m_columnWindows ? count : count * n, 0);
+    m_columnWeights.assign(count * n, 0);
+    for (std::size_t a = 0; a < count; ++a) {
+        const int t0 = m_columnTaps.start[a];
+        const int t1 = m_columnTaps.start[a + 1];
+        if (m_columnWindows) {
+            const int low = *std::min_element(index.begin() + t0, index.begin() + t1);
+            const int base = std::min(low, m_columnTaps.last - m_columnTapCount + 1);
+            m_columnOffsets[a] = (base - cropOffset) * m_bpp;
+            for (int t = t0; t < t1; ++t)
+                m_columnWeights[a * n + std::size_t(index[std::size_t(t)] - base)] =
+                    m_columnTaps.weight[std::size_t(t)];
+            continue;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            // Padding reads the first tap again, with no weight.
+            const int t = t0 + int(k) < t1 ? t0 + int(k) : t0;
+            m_columnOffsets[a * n + k] = (index[std::size_t(t)] - cropOffset) * m_bpp;
+            m_columnWeights[a * n + k] = t0 + int(k) < t1 ? m_columnTaps.weight[std::size_t(t)] : 0;
+        }
+    }
 }
 
 namespace {
 
-// The rows line `i` reads, lowest and highest.
-std::pair<int, int> rowsOf(const ResampledLane::Taps& taps, int i)
+// One decoded row resampled along the line: 3 values per destination
+// pixel, each the tap-weighted sum scaled down to `RowBits` fraction bits
+// (at most 255 << RowBits, so the vertical pass sums in 32 bits).
+template <int Taps, int Bpp, int RowBits>
+void resampleRow(const unsigned char* src, std::uint16_t* dst, const int* offsets,
+                 const int* weights, int count, int taps)
 {
-    int low = taps.index[std::size_t(taps.start[std::size_t(i)])];
-    int high = low;
-    for (int t = taps.start[std::size_t(i)]; t < taps.start[std::size_t(i) + 1]; ++t) {
-        low = std::min(low, taps.index[std::size_t(t)]);
-        high = std::max(high, taps.index[std::size_t(t)]);
+    constexpr int kDrop = ResampledLane::kWeightBits - RowBits;
+    constexpr int kHalf = 1 << (kDrop - 1);
+    const int n = Taps > 0 ? Taps : taps;
+    for (int a = 0; a < count; ++a, offsets += n, weights += n, dst += 3) {
+        int b = kHalf, g = kHalf, r = kHalf;
+        for (int k = 0; k < n; ++k) {
+            const unsigned char* px = src + offsets[k];
+            const int w = weights[k];
+            b += w * px[0];
+            g += w * px[1];
+            r += w * px[2];
+        }
+        dst[0] = std::uint16_t(b >> kDrop);
+        dst[1] = std::uint16_t(g >> kDrop);
+        dst[2] = std::uint16_t(r >> kDrop);
     }
-    return {low, high};
+}
+
+// The same where each pixel reads `taps` neighbouring columns from its offset.
+template <int Taps, int Bpp, int RowBits>
+void resampleWindows(const unsigned char* src, std::uint16_t* dst, const int* offsets,
+                     const int* weights, int count, int taps)
+{
+    constexpr int kDrop = ResampledLane::kWeightBits - RowBits;
+    constexpr int kHalf = 1 << (kDrop - 1);
+    const int n = Taps > 0 ? Taps : taps;
+    for (int a = 0; a < count; ++a, weights += n, dst += 3) {
+        const unsigned char* px = src + offsets[a];
+        int b = kHalf, g = kHalf, r = kHalf;
+        for (int k = 0; k < n; ++k, px += Bpp) {
+            const int w = weights[k];
+            b += w * px[0];
+            g += w * px[1];
+            r += w * px[2];
+        }
+        dst[0] = std::uint16_t(b >> kDrop);
+        dst[1] = std::uint16_t(g >> kDrop);
+        dst[2] = std::uint16_t(r >> kDrop);
+    }
+}
+
+template <int Bpp, int RowBits>
+void resampleRowAny(const unsigned char* src, std::uint16_t* dst, const int* offsets,
+                    const int* weights, int count, int taps, bool windows)
+{
+    if (windows) {
+        switch (taps) {
+        case 1:
+            resampleWindows<1, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+            break;
+        case 2:
+            resampleWindows<2, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+            break;
+        case 3:
+            resampleWindows<3, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+            break;
+        case 4:
+            resampleWindows<4, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+            break;
+        default:
+            resampleWindows<0, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+            break;
+        }
+        return;
+    }
+    switch (taps) {
+    case 1:
+        resampleRow<1, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+        break;
+    case 2:
+        resampleRow<2, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+        break;
+    case 3:
+        resampleRow<3, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+        break;
+    case 4:
+        resampleRow<4, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+        break;
+    default:
+        resampleRow<0, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+        break;
+    }
+}
+
+// Writes `values` finished channel values to a line of `Bpp` bytes a pixel.
+template <int Bpp, typename Value>
+void storeLine(unsigned char* out, std::size_t values, Value value)
+{
+    if constexpr (Bpp == 3) {
+        for (std::size_t v = 0; v < values; ++v)
+            out[v] = value(v);
+    } else {
+        for (std::size_t v = 0, o = 0; v < values; v += 3, o += 4) {
+            out[o] = value(v);
+            out[o + 1] = value(v + 1);
+            out[o + 2] = value(v + 2);
+            out[o + 3] = 0xFF;
+        }
+    }
+}
+
+template <int Bpp, int Shift>
+void verticalLine(unsigned char* out, std::size_t values, const std::uint16_t* const* rows,
+                  const int* weights, int taps, std::uint32_t* sums)
+{
+    // Weights sum to 1 << kWeightBits, so a sum is at most 255 << Shift.
+    constexpr std::uint32_t kHalf = std::uint32_t(1) << (Shift - 1);
+    const auto finish = [](std::uint32_t sum) {
+        return static_cast<unsigned char>(std::min<std::uint32_t>((sum + kHalf) >> Shift, 255));
+    };
+    const std::uint32_t w0 = std::uint32_t(weights[0]);
+    const std::uint16_t* r0 = rows[0];
+    if (taps == 1) {
+        storeLine<Bpp>(out, values, [&](std::size_t v) { return finish(w0 * r0[v]); });
+        return;
+    }
+    const std::uint32_t w1 = std::uint32_t(weights[1]);
+    const std::uint16_t* r1 = rows[1];
+    if (taps == 2) {
+        storeLine<Bpp>(out, values, [&](std::size_t v) { return finish(w0 * r0[v] + w1 * r1[v]); });
+        return;
+    }
+    const std::uint32_t w2 = std::uint32_t(weights[2]);
+    const std::uint16_t* r2 = rows[2];
+    if (taps == 3) {
+        storeLine<Bpp>(out, values,
+                       [&](std::size_t v) { return finish(w0 * r0[v] + w1 * r1[v] + w2 * r2[v]); });
+        return;
+    }
+    for (std::size_t v = 0; v < values; ++v)
+        sums[v] = w0 * r0[v] + w1 * r1[v] + w2 * r2[v];
+    for (int t = 3; t < taps; ++t) {
+        const std::uint32_t w = std::uint32_t(weights[t]);
+        const std::uint16_t* r = rows[t];
+        for (std::size_t v = 0; v < values; ++v)
+            sums[v] += w * r[v];
+    }
+    storeLine<Bpp>(out, values, [&](std::size_t v) { return finish(sums[v]); });
 }
 
 } // namespace
 
 qint64 ResampledLane::wantedRow() const
 {
-    const int i = m_step > 0 ? m_lineIndex : m_remaining - 1;
-    const auto [low, high] = rowsOf(m_lineTaps, i);
-    const qint64 cached = m_cacheFirst + qint64(m_cache.size()) - 1;
-    if (m_cache.empty() || cached < low)
+    const std::size_t i = std::size_t(m_step > 0 ? m_lineIndex : m_remaining - 1);
+    const int low = m_lineLow[i];
+    const qint64 cached = m_cacheFirst + m_cacheCount - 1;
+    if (m_cacheCount == 0 || cached < low)
         return low;
-    return std::min<qint64>(cached + 1, high);
+    return std::min<qint64>(cached + 1, m_lineHigh[i]);
 }
 
 void ResampledLane::take(qint64 row, const unsigned char* src)
 {
-    if (!m_cache.empty() && row != m_cacheFirst + qint64(m_cache.size()))
-        m_cache.clear(); // rows were skipped: what is held is no longer wanted
-    if (m_cache.empty())
+    if (m_cacheCount > 0 && row != m_cacheFirst + m_cacheCount)
+        m_cacheCount = 0; // rows were skipped: what is held is no longer wanted
+    if (m_cacheCount == 0)
         m_cacheFirst = row;
-    std::vector<int> resampled(std::size_t(m_alongCount) * 3);
-    const int* start = m_columnTaps.start.data();
-    const int* weight = m_columnTaps.weight.data();
-    const int* offset = m_offsets.data();
-    for (int a = 0; a < m_alongCount; ++a) {
-        int b = 0, g = 0, r = 0;
-        for (int t = start[a]; t < start[a + 1]; ++t) {
-            const unsigned char* px = src + offset[t];
-            b += weight[t] * px[0];
-            g += weight[t] * px[1];
-            r += weight[t] * px[2];
-        }
-        resampled[std::size_t(a) * 3] = b;
-        resampled[std::size_t(a) * 3 + 1] = g;
-        resampled[std::size_t(a) * 3 + 2] = r;
-    }
-    m_cache.push_back(std::move(resampled));
+    std::uint16_t* dst = cachedRow(row);
+    if (m_bpp == 3)
+        resampleRowAny<3, kRowBits>(src, dst, m_columnOffsets.data(), m_columnWeights.data(),
+                                    m_alongCount, m_columnTapCount, m_columnWindows);
+    else
+        resampleRowAny<4, kRowBits>(src, dst, m_columnOffsets.data(), m_columnWeights.data(),
+                                    m_alongCount, m_columnTapCount, m_columnWindows);
+    ++m_cacheCount;
     while (!done()) {
-        const int i = m_step > 0 ? m_lineIndex : m_remaining - 1;
-        if (rowsOf(m_lineTaps, i).second > m_cacheFirst + qint64(m_cache.size()) - 1)
+        const std::size_t i = std::size_t(m_step > 0 ? m_lineIndex : m_remaining - 1);
+        if (m_lineHigh[i] > m_cacheFirst + m_cacheCount - 1)
             break;
         emitLine();
     }
@@ -268,34 +455,35 @@ void ResampledLane::emitLine()
     const int i = m_step > 0 ? m_lineIndex : m_remaining - 1;
     unsigned char* out = m_band->next(m_lineFirst + i);
     const int t0 = m_lineTaps.start[std::size_t(i)];
-    const int t1 = m_lineTaps.start[std::size_t(i) + 1];
-    const std::size_t values = std::size_t(m_alongCount) * 3;
-    constexpr int kShift = 2 * kWeightBits;
-    constexpr qint64 kHalf = qint64(1) << (kShift - 1);
-    for (std::size_t v = 0, o = 0; v < values; v += 3, o += std::size_t(m_bpp)) {
-        for (std::size_t c = 0; c < 3; ++c) {
-            qint64 sum = 0;
-            for (int t = t0; t < t1; ++t) {
-                const auto& row =
-                    m_cache[std::size_t(m_lineTaps.index[std::size_t(t)] - m_cacheFirst)];
-                sum += qint64(m_lineTaps.weight[std::size_t(t)]) * row[v + c];
-            }
-            out[o + c] =
-                static_cast<unsigned char>(std::clamp<qint64>((sum + kHalf) >> kShift, 0, 255));
-        }
-        if (m_bpp == 4)
-            out[o + 3] = 0xFF;
+    const int taps = m_lineTaps.start[std::size_t(i) + 1] - t0;
+    constexpr int kMaxTaps = 64;
+    const std::uint16_t* fixedRows[kMaxTaps];
+    std::vector<const std::uint16_t*> manyRows;
+    const std::uint16_t** rows = fixedRows;
+    if (taps > kMaxTaps) {
+        manyRows.resize(std::size_t(taps));
+        rows = manyRows.data();
     }
+    for (int t = 0; t < taps; ++t)
+        rows[t] = cachedRow(m_lineTaps.index[std::size_t(t0 + t)]);
+    if (taps > 3 && m_sums.size() < m_values)
+        m_sums.resize(m_values);
+    constexpr int kShift = kWeightBits + kRowBits;
+    const int* weights = m_lineTaps.weight.data() + t0;
+    if (m_bpp == 3)
+        verticalLine<3, kShift>(out, m_values, rows, weights, taps, m_sums.data());
+    else
+        verticalLine<4, kShift>(out, m_values, rows, weights, taps, m_sums.data());
     ++m_lineIndex;
     --m_remaining;
     if (done())
         return;
     // Rows no later line reads are dropped.
-    const int next = m_step > 0 ? m_lineIndex : m_remaining - 1;
-    const int low = rowsOf(m_lineTaps, next).first;
-    while (!m_cache.empty() && m_cacheFirst < low) {
-        m_cache.erase(m_cache.begin());
-        ++m_cacheFirst;
+    const std::size_t next = std::size_t(m_step > 0 ? m_lineIndex : m_remaining - 1);
+    const qint64 drop = std::min<qint64>(m_cacheCount, m_lineLow[next] - m_cacheFirst);
+    if (drop > 0) {
+        m_cacheFirst += drop;
+        m_cacheCount -= int(drop);
     }
 }
 

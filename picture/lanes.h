@@ -8,6 +8,7 @@
 
 #include <QRect>
 #include <QSize>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -83,12 +84,15 @@ private:
 // Gathers finished destination lines (rows, or columns when `transposed`)
 // in a band of at most 4 MiB and writes the band to the target as one block,
 // turned into rows first where the lines are columns. Lines come one after
-// the other in the direction `step` (+1 or -1).
+// the other in the direction `step` (+1 or -1). Where `direct` is allowed
+// and the lines are rows in increasing order, each line is the target's own
+// row (no band, no copy): the caller then writes a line before asking for
+// the next and never reads an earlier one.
 class LineBand
 {
 public:
     LineBand(RowTarget& target, bool transposed, int step, int alongFirst, int alongCount,
-             int lines, int bpp);
+             int lines, int bpp, bool direct = false);
     // The buffer for destination line `line`, the next one in order.
     unsigned char* next(int line);
     std::size_t lineBytes() const { return m_lineBytes; }
@@ -98,6 +102,7 @@ public:
 private:
     RowTarget& m_target;
     bool m_transposed;
+    bool m_direct;
     int m_step;
     int m_bpp;
     int m_alongFirst;
@@ -193,19 +198,46 @@ public:
 
 private:
     void emitLine();
+    const std::uint16_t* cachedRow(qint64 row) const
+    {
+        return m_ring.data() + std::size_t(row % m_ringRows) * m_values;
+    }
+    std::uint16_t* cachedRow(qint64 row)
+    {
+        return m_ring.data() + std::size_t(row % m_ringRows) * m_values;
+    }
 
     int m_step;
     int m_bpp;
     int m_alongCount;
+    std::size_t m_values = 0; // 3 per destination pixel along a line
     int m_remaining = 0;
     int m_lineIndex = 0; // of the next line, counted in the processing order
     int m_lineFirst = 0;
     Taps m_columnTaps;
-    Taps m_lineTaps;            // per line in processing order
-    std::vector<int> m_offsets; // byte offsets of the column taps in a decoded row
-    // Horizontally resampled rows m_cacheFirst.., 3 channels, scaled by 1 << kWeightBits.
+    Taps m_lineTaps; // per line in processing order
+    // The rows each line reads, lowest and highest (monotonic in the
+    // processing order).
+    std::vector<int> m_lineLow;
+    std::vector<int> m_lineHigh;
+    // Every destination pixel of a line reads the same number of column
+    // taps (padded with zero weights), so the horizontal pass has no
+    // per-pixel bounds: byte offsets in a decoded row and weights.
+    // Where each pixel's taps are neighbouring columns (every shrink and
+    // enlargement), one offset per pixel: its window's first column.
+    int m_columnTapCount = 1;
+    bool m_columnWindows = false;
+    std::vector<int> m_columnOffsets;
+    std::vector<int> m_columnWeights;
+    // Horizontally resampled rows m_cacheFirst.. (m_cacheCount of them), in
+    // a ring of m_ringRows rows indexed by row number, scaled by
+    // 1 << kRowBits.
+    static constexpr int kRowBits = 7;
     qint64 m_cacheFirst = 0;
-    std::vector<std::vector<int>> m_cache;
+    int m_cacheCount = 0;
+    int m_ringRows = 1;
+    std::vector<std::uint16_t> m_ring;
+    std::vector<std::uint32_t> m_sums; // a line's vertical sums with more than three taps
     std::unique_ptr<LineBand> m_band;
 };
 

@@ -31,6 +31,16 @@ unsigned ScaleCoveringDrawn(const JpegReader& reader, Orientation o, const Place
     return reader.scaleCovering(int(w), int(h));
 }
 
+// The DCT scale a resampled (proportional) decode uses: the covering one,
+// except that 3/8 becomes 4/8. libjpeg has no vectorised inverse DCT at 3/8
+// (nor at the 6/8 it then uses for subsampled colour), while 4/8 has one:
+// measured on a 6000x4000 photo zoomed to 1920x1080, the whole render costs
+// about 4 % less CPU, and the area average gets the finer decode.
+unsigned ResampledScale(unsigned covering)
+{
+    return covering == 3 ? 4 : covering;
+}
+
 } // namespace
 
 void DrawJpeg(const QString& source, RowTarget& dest, const StretchSettings& settings,
@@ -46,7 +56,7 @@ void DrawJpeg(const QString& source, RowTarget& dest, const StretchSettings& set
         Place(screen, orientation.shown(QSize(reader.width(), reader.height())), settings);
     const bool proportional = KeepsProportions(settings.mode);
     if (proportional)
-        reader.setScale(ScaleCoveringDrawn(reader, orientation, p));
+        reader.setScale(ResampledScale(ScaleCoveringDrawn(reader, orientation, p)));
     else if (dctScaling && settings.mode == StretchMode::FitToScreen)
         reader.setScale(ScaleCoveringDrawn(reader, orientation, p));
     const int x0 = int(std::clamp<qint64>(p.left, 0, screen.width()));
@@ -157,7 +167,7 @@ void DrawJpegAreas(const QString& source, Canvas24& canvas, const QList<QRect>& 
         unsigned scale = 1;
         for (const Spot& lane : lanes)
             scale = std::max(scale, ScaleCoveringDrawn(reader, orientation, lane.p));
-        reader.setScale(scale);
+        reader.setScale(ResampledScale(scale));
     }
     reader.start(JpegReader::Layout::BGR);
     const int pw = reader.outputWidth();

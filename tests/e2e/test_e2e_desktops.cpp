@@ -96,7 +96,8 @@ int ApplyInChild(int argc, char** argv)
     const QMap<QString, Desktop> desktops{{"gnome", Desktop::Gnome},
                                           {"mate", Desktop::Mate},
                                           {"cinnamon", Desktop::Cinnamon},
-                                          {"sway", Desktop::Sway}};
+                                          {"sway", Desktop::Sway},
+                                          {"swaybg", Desktop::Wlroots}};
     WallpaperSet set{args[4], {}};
     for (qsizetype i = 5; i + 5 < args.size(); i += 6)
         set.monitors << MonitorBitmap{args[i],
@@ -122,7 +123,7 @@ private slots:
     void gsettingsThroughDconf();
     void gnomeWithoutDconfFails();
     void lxqtDesktopShowsIt();
-    void swayTakesAnyPath();
+    void swayAnyPathAndTwoOutputs();
     void rootPixmapCoversTwoMonitors();
     void lxqtSpansTwoMonitors();
     void publishingBesideLeavesTheDesktopsPixmap();
@@ -410,13 +411,13 @@ void TestE2EDesktops::lxqtDesktopShowsIt()
 
 namespace {
 
-// The arguments of every live process of `uid` named `name`.
-QList<QStringList> ProcessArgs(const QString& name, uid_t uid)
+// Every live process of `uid` named `name`, by pid, with its arguments.
+QMap<qint64, QStringList> Processes(const QString& name, uid_t uid)
 {
-    QList<QStringList> found;
+    QMap<qint64, QStringList> found;
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
         bool numeric = false;
-        entry.toLongLong(&numeric);
+        const qint64 pid = entry.toLongLong(&numeric);
         struct stat st
         {
         };
@@ -426,21 +427,28 @@ QList<QStringList> ProcessArgs(const QString& name, uid_t uid)
         QStringList args;
         for (const QByteArray& arg : ReadAll("/proc/" + entry + "/cmdline").split('\0'))
             args << QString::fromLocal8Bit(arg);
-        found << args;
+        found.insert(pid, args);
     }
     return found;
 }
 
+// The arguments of every live process of `uid` named `name`.
+QList<QStringList> ProcessArgs(const QString& name, uid_t uid)
+{
+    return Processes(name, uid).values();
+}
+
 } // namespace
 
-void TestE2EDesktops::swayTakesAnyPath()
+void TestE2EDesktops::swayAnyPathAndTwoOutputs()
 {
     for (const char* program : {"sway", "swaybg", "swaymsg"}) {
         if (QStandardPaths::findExecutable(program).isEmpty())
             QSKIP("needs sway, swaymsg and swaybg (packages sway, swaybg)");
     }
-    // sway refuses to run as root: as root, a user is made for it.
-    const QString user = QStringLiteral("quorvel-swaytest");
+    // sway refuses to run as root: as root, a user is made for it, named
+    // for this run so that two runs on one machine never share it.
+    const QString user = QStringLiteral("quorvel-sway%1").arg(QCoreApplication::applicationPid());
     QStringList as;
     uid_t uid = ::getuid();
     gid_t gid = ::getgid();
@@ -507,8 +515,9 @@ void TestE2EDesktops::swayTakesAnyPath()
     const auto withEnv = [&](const QStringList& command) {
         QStringList full = as;
         full << "env";
-        for (const char* key : {"HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "WLR_BACKENDS",
-                                "WLR_LIBINPUT_NO_DEVICES", "WLR_RENDERER", "SWAYSOCK"}) {
+        for (const char* key :
+             {"HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "WLR_BACKENDS",
+              "WLR_LIBINPUT_NO_DEVICES", "WLR_RENDERER", "SWAYSOCK", "WAYLAND_DISPLAY"}) {
             if (env.contains(key))
                 full << QString::fromLatin1(key) + "=" + env.value(key);
         }
@@ -563,6 +572,104 @@ void TestE2EDesktops::swayTakesAnyPath()
              qPrintable(fresh));
     for (const QString& folder : {home, top.path(), runtime})
         QVERIFY2(!QFile::exists(folder + "/pwned"), qPrintable(folder));
+
+    // Two outputs of different sizes, side by side: each shows its own part,
+    // through sway's background command and through a swaybg of ours.
+    QString display;
+    QVERIFY(WaitFor([&] {
+        const QStringList sockets = QDir(runtime).entryList({"wayland-*"}, QDir::System);
+        for (const QString& name : sockets) {
+            if (!name.endsWith(".lock"))
+                display = name;
+        }
+        return !display.isEmpty();
+    }));
+    env.insert("WAYLAND_DISPLAY", display);
+    const auto runAsUser = [&](const QStringList& command) {
+        const QStringList full = withEnv(command);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(full.first(), full.mid(1));
+        return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    };
+    QVERIFY(runAsUser({"swaymsg", "create_output"}));
+    QVERIFY(runAsUser({"swaymsg", "output HEADLESS-1 resolution 640x480 position 0 0"}));
+    QVERIFY(runAsUser({"swaymsg", "output HEADLESS-2 resolution 400x300 position 640 0"}));
+    const QString shot = home + "/shot.png";
+    // The output's pixels: false unless the output is w x h and shows
+    // `color` all over (its corners, middle and both halves).
+    QString seen;
+    const auto shows = [&](const QString& output, QSize size, QRgb color) {
+        QFile::remove(shot);
+        if (!runAsUser({"grim", "-o", output, shot}))
+            return false;
+        const QImage image(shot);
+        seen = output + QString(" %1x%2").arg(image.width()).arg(image.height());
+        if (image.size() != size)
+            return false;
+        const int w = size.width();
+        const int h = size.height();
+        for (const QPoint p :
+             {QPoint(1, 1), QPoint(w - 2, 1), QPoint(w / 4, h / 2), QPoint(w / 2, h / 2),
+              QPoint(3 * w / 4, h / 2), QPoint(1, h - 2), QPoint(w - 2, h - 2)}) {
+            const QRgb rgb = image.pixel(p) & 0xffffff;
+            seen += QString(" %1,%2=%3").arg(p.x()).arg(p.y()).arg(rgb, 6, 16, QChar('0'));
+            if (rgb != (color & 0xffffff))
+                return false;
+        }
+        return true;
+    };
+    // The whole desktop is red on the left and blue on the right; squeezed
+    // onto one output it shows both, so only a monitor's own copy passes.
+    {
+        QImage whole(1040, 480, QImage::Format_RGB32);
+        whole.fill(qRgb(200, 20, 20));
+        for (int y = 0; y < 300; ++y) {
+            for (int x = 640; x < 1040; ++x)
+                whole.setPixel(x, y, qRgb(20, 20, 200));
+        }
+        QVERIFY(whole.save(top.path() + "/WHOLE.BMP", "BMP"));
+    }
+    struct Row
+    {
+        const char* desktop;
+        QColor first;
+        QColor second;
+    };
+    for (const Row& row :
+         {Row{"sway", Qt::green, Qt::yellow}, Row{"swaybg", Qt::cyan, Qt::magenta}}) {
+        const QString name = QString::fromLatin1(row.desktop);
+        const QString first = top.path() + "/" + name + "-HEADLESS-1.BMP";
+        const QString second = top.path() + "/" + name + "-HEADLESS-2.BMP";
+        QImage image(640, 480, QImage::Format_RGB32);
+        image.fill(row.first);
+        QVERIFY(image.save(first, "BMP"));
+        image = QImage(400, 300, QImage::Format_RGB32);
+        image.fill(row.second);
+        QVERIFY(image.save(second, "BMP"));
+        if (name == "swaybg") {
+            // Where sway draws the background itself, its own swaybg would
+            // cover ours: it goes first (sway starts none until the outputs
+            // change again).
+            for (const qint64 pid : Processes("swaybg", uid).keys())
+                ::kill(static_cast<pid_t>(pid), SIGTERM);
+            QVERIFY(WaitFor([&] { return Processes("swaybg", uid).isEmpty(); }, 5000));
+        }
+        QVERIFY2(runAsUser({QCoreApplication::applicationFilePath(), "--apply", name,
+                            home + "/.cache/quorvel-" + name, top.path() + "/WHOLE.BMP",
+                            "HEADLESS-1", "0", "0", "640", "480", first, "HEADLESS-2", "640", "0",
+                            "400", "300", second}),
+                 row.desktop);
+        QVERIFY2(WaitFor([&] {
+                     return shows("HEADLESS-1", {640, 480}, row.first.rgb());
+                 }),
+                 qPrintable(name + ": " + seen));
+        QVERIFY2(WaitFor([&] {
+                     return shows("HEADLESS-2", {400, 300}, row.second.rgb());
+                 }),
+                 qPrintable(name + ": " + seen));
+    }
 }
 
 namespace {

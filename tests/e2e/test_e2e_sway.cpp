@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real changer in a headless sway session of a user of its own: the
-// screen saver started from the compositor's idle notifications, and the
-// tray item in a swaybar that starts after the changer.
+// screen saver started from the compositor's idle notifications, the
+// tray item in a swaybar that starts after the changer, and the wallpaper on
+// two outputs at a change and at the next start.
 #include "common/registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,7 +84,10 @@ public:
         if (m_uid == 0) {
             if (QStandardPaths::findExecutable("runuser").isEmpty())
                 return "needs runuser";
-            const QString user = QStringLiteral("quorvel-wayidle");
+            // Named for this run: two runs on one machine never share it
+            // (the end of a run ends every process of its user).
+            const QString user =
+                QStringLiteral("quorvel-wayidle%1").arg(QCoreApplication::applicationPid());
             if (!::getpwnam(user.toUtf8().constData())) {
                 if (QProcess::execute("useradd", {"-M", "-s", "/bin/sh", user}) != 0)
                     return "cannot make a user for sway";
@@ -309,6 +315,7 @@ private slots:
     void saverStartsFromCompositorIdle();
     void noSaverWhenDisabled();
     void trayItemInLateBar();
+    void startShowsEachOutputItsPart();
 
 private:
     std::unique_ptr<SwaySession> m_session;
@@ -423,6 +430,100 @@ void TestE2ESway::trayItemInLateBar()
     QCOMPARE(code, 0);
     QVERIFY2(WaitFor([&] { return s.windowShown(); }, 10000),
              "SecondaryActivate did not show the window");
+}
+
+namespace {
+
+// Whether `output`'s pixels, read with grim, are those of `bitmap` (the
+// same size, each channel within 3 at points over its whole width).
+bool OutputShows(SwaySession& s, const QString& output, const QString& bitmap, QString* seen)
+{
+    const QString shot = s.home + "/shot.png";
+    QFile::remove(shot);
+    int code = -1;
+    s.run({"grim", "-o", output, shot}, &code);
+    const QImage image(shot);
+    const QImage expected(bitmap);
+    *seen = QStringLiteral("%1 %2x%3").arg(output).arg(image.width()).arg(image.height());
+    if (code != 0 || image.isNull() || expected.isNull() || image.size() != expected.size())
+        return false;
+    const int w = image.width();
+    const int h = image.height();
+    for (int x = 2; x < w; x += (w - 4) / 8) {
+        for (const int y : {2, h / 2, h - 3}) {
+            const QRgb a = image.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            *seen += QStringLiteral(" %1,%2=%3/%4")
+                         .arg(x)
+                         .arg(y)
+                         .arg(a & 0xffffff, 6, 16)
+                         .arg(b & 0xffffff, 6, 16);
+            if (std::abs(qRed(a) - qRed(b)) > 3 || std::abs(qGreen(a) - qGreen(b)) > 3 ||
+                std::abs(qBlue(a) - qBlue(b)) > 3)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void TestE2ESway::startShowsEachOutputItsPart()
+{
+    SwaySession& s = *m_session;
+    if (QStandardPaths::findExecutable("grim").isEmpty())
+        QSKIP("needs grim");
+    // Two outputs of different sizes, one picture each.
+    const QString pictures = s.home + "/pictures";
+    QVERIFY(QDir().mkpath(pictures));
+    QImage picture(1600, 1200, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 40));
+    QVERIFY(picture.save(pictures + "/red.jpg", "JPG"));
+    picture.fill(QColor(40, 40, 200));
+    QVERIFY(picture.save(pictures + "/blue.jpg", "JPG"));
+    {
+        qputenv("QUORVEL_CONFIG_DIR", s.configDir.toUtf8());
+        quorvel::TRegistry reg;
+        reg.OpenKey(QLatin1String(quorvel::kSettingsKey), true);
+        reg.WriteString("WallpaperFolder", pictures);
+        reg.WriteString("EachMonitor", "Yes");
+        reg.CloseKey();
+    }
+    s.writeSettings("600", "Yes");
+    int code = -1;
+    s.run({"swaymsg", "create_output"}, &code);
+    QCOMPARE(code, 0);
+    s.run({"swaymsg", "output HEADLESS-2 resolution 400x300 position 1024 0"}, &code);
+    QCOMPARE(code, 0);
+    // The changer's window out of the way of the background.
+    s.run({"swaymsg", "for_window [title=\"Quorvel\"] move scratchpad"}, &code);
+    QCOMPARE(code, 0);
+
+    const QString first = pictures + "/QUORVEL-HEADLESS-1.BMP";
+    const QString second = pictures + "/QUORVEL-HEADLESS-2.BMP";
+    QString seen;
+    {
+        // Started by hand: the first change comes at the fifth tick.
+        s.spawn({QUORVEL_BIN_DIR "/quorvel"});
+        const auto quit = qScopeGuard([&] { s.end("quorvel"); });
+        QVERIFY2(WaitFor([&] { return QFile::exists(first) && QFile::exists(second); }, 30000),
+                 "no bitmap per output");
+        QVERIFY2(WaitFor([&] { return OutputShows(s, "HEADLESS-1", first, &seen); }, 20000),
+                 qPrintable(seen));
+        QVERIFY2(WaitFor([&] { return OutputShows(s, "HEADLESS-2", second, &seen); }, 20000),
+                 qPrintable(seen));
+    }
+    // sway forgets the background (as at the next login); the next start,
+    // long before its first change, hands each output its own part again.
+    s.run({"swaymsg", "output * bg #000000 solid_color"}, &code);
+    QCOMPARE(code, 0);
+    QVERIFY(WaitFor([&] { return !OutputShows(s, "HEADLESS-1", first, &seen); }, 20000));
+    s.spawn({QUORVEL_BIN_DIR "/quorvel", "--autostart"});
+    const auto quit = qScopeGuard([&] { s.end("quorvel"); });
+    QVERIFY2(WaitFor([&] { return OutputShows(s, "HEADLESS-1", first, &seen); }, 20000),
+             qPrintable(seen));
+    QVERIFY2(WaitFor([&] { return OutputShows(s, "HEADLESS-2", second, &seen); }, 20000),
+             qPrintable(seen));
 }
 
 QTEST_GUILESS_MAIN(TestE2ESway)

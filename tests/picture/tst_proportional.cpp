@@ -300,6 +300,60 @@ private slots:
         }
     }
 
+    // A flat picture stays exactly its colour whatever the factor: the
+    // weights of every pixel sum to one and the fixed-point sums neither
+    // overflow (white is the largest value) nor drift. Both the bitmap file
+    // and the in-memory image (4 bytes a pixel) are checked.
+    void flatColourExact_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<StretchMode>("mode");
+        const QList<std::pair<const char*, QColor>> colours{{"white", QColor(255, 255, 255)},
+                                                            {"orange", QColor(200, 100, 50)}};
+        for (const auto& [name, colour] : colours) {
+            QTest::addRow("%s made smaller, zoom", name)
+                << colour << QSize(1000, 700) << StretchMode::Zoom;
+            QTest::addRow("%s made smaller, scale", name)
+                << colour << QSize(700, 1000) << StretchMode::Scale;
+            QTest::addRow("%s made larger, zoom", name)
+                << colour << QSize(70, 50) << StretchMode::Zoom;
+            QTest::addRow("%s made much smaller, scale", name)
+                << colour << QSize(3000, 1700) << StretchMode::Scale;
+        }
+    }
+
+    void flatColourExact()
+    {
+        QFETCH(QColor, colour);
+        QFETCH(QSize, picture);
+        QFETCH(StretchMode, mode);
+        QImage flat(picture, QImage::Format_RGB888);
+        flat.fill(colour);
+        const QString source = path(QStringLiteral("flat.jpg"));
+        fixtures::WriteFile(source, fixtures::EncodeJpeg(flat));
+        const QRgb expected = fixtures::DecodeJpeg(source).pixel(0, 0) & 0xFFFFFF;
+        const QSize screen(320, 180);
+        const StretchSettings s = settingsOf(mode, 0);
+        const QRect visible = PictureRect(screen, picture, s) & QRect(QPoint(0, 0), screen);
+        const QImage bitmap = fitBitmap(source, screen, s);
+        const QImage image = RenderPicture(source, screen, mode);
+        QCOMPARE(bitmap.size(), screen);
+        QCOMPARE(image.size(), screen);
+        for (int y = visible.top(); y <= visible.bottom(); ++y) {
+            for (int x = visible.left(); x <= visible.right(); ++x) {
+                for (const QRgb c : {bitmap.pixel(x, y), image.pixel(x, y)}) {
+                    QVERIFY2((c & 0xFFFFFF) == expected,
+                             qPrintable(QStringLiteral("(%1,%2) is %3, not %4")
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(c & 0xFFFFFF, 6, 16)
+                                            .arg(expected, 6, 16)));
+                }
+            }
+        }
+    }
+
     // Only a brand-new account gets the proportional default; a key that
     // exists keeps "missing means fit to screen".
     void newAccountDefaults()
