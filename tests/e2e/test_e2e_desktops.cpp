@@ -242,6 +242,10 @@ void TestE2EDesktops::xfceEachMonitorItsOwnBitmap()
                                      "GetProperty", {"xfce4-desktop", property});
         return reply && !reply->isEmpty() ? reply->first().toString() : QString("<none>");
     };
+    // Backdrops written by the tests before this one would name other
+    // monitors: start as a fresh xfdesktop would, with none.
+    QVERIFY(bus->call("org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf", "ResetProperty",
+                      {"xfce4-desktop", "/backdrop", true}));
     const QString cache = m_home.path() + "/cache/xfce";
     LinuxWallpaper backend = MakeBackend(Desktop::Xfce, cache);
     QVERIFY(backend.wantsMonitorBitmaps());
