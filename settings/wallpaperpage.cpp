@@ -63,12 +63,17 @@ void TOptionsForm::CreateWallpaperPage()
                            m_folder.startsWith(path + QLatin1Char('/'));
         if (!m_scrollPending || !above)
             return;
-        // Its rows are inserted by then; the last one read is the folder's
-        // own parent, after which the tree no longer moves.
-        if (path == QFileInfo(m_folder).path())
-            m_scrollPending = false;
         QTimer::singleShot(0, this, [this] { ShowFolderInTree(); });
     });
+    // The model sorts what it has read a moment later, which moves the rows
+    // again; a slow machine may even read the folders in another order. Keep
+    // the folder in view until the user scrolls the tree.
+    connect(m_folderModel, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (m_scrollPending)
+            QTimer::singleShot(0, this, [this] { ShowFolderInTree(); });
+    });
+    connect(Folder->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { m_scrollPending = false; });
     Label2 = MakeLabel(TabSheet1, "Label2", QStringLiteral("Wallpapers:"), 200, 54);
     WallpaperList = Make<QListWidget>(TabSheet1, "WallpaperList", 198, 68, 155, 115);
     SetHelp(WallpaperList, 2003);
