@@ -68,10 +68,13 @@ void TOptionsForm::CreateWallpaperPage()
     // The model sorts what it has read a moment later, which moves the rows
     // again; a slow machine may even read the folders in another order. Keep
     // the folder in view until the user scrolls the tree.
-    connect(m_folderModel, &QAbstractItemModel::layoutChanged, this, [this] {
+    const auto keepInView = [this] {
         if (m_scrollPending)
             QTimer::singleShot(0, this, [this] { ShowFolderInTree(); });
-    });
+    };
+    connect(m_folderModel, &QAbstractItemModel::layoutChanged, this, keepInView);
+    connect(m_folderModel, &QAbstractItemModel::rowsInserted, this, keepInView);
+    connect(m_folderModel, &QAbstractItemModel::rowsRemoved, this, keepInView);
     connect(Folder->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
             [this] { m_scrollPending = false; });
     Label2 = MakeLabel(TabSheet1, "Label2", QStringLiteral("Wallpapers:"), 200, 54);
