@@ -100,7 +100,8 @@ void DropOwnFiles(QStringList& names)
 const QStringList& PictureExtensions()
 {
     static const QStringList extensions{QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
-                                        QStringLiteral(".jpe"), QStringLiteral(".jfif")};
+                                        QStringLiteral(".jpe"), QStringLiteral(".jfif"),
+                                        QStringLiteral(".png"), QStringLiteral(".webp")};
     return extensions;
 }
 

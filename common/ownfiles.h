@@ -45,9 +45,9 @@ bool IsOwnLeftover(const QString& name);
 void DropOwnFiles(QStringList& names);
 
 // The one list of picture name extensions, lower case with their dot: the
-// JPEG names ".jpg", ".jpeg", ".jpe" and ".jfif". Every lister of pictures
-// (the pick, the cycle, the saver, the dialog's list and hand-over, the bus)
-// asks here; other formats join by adding theirs.
+// JPEG names ".jpg", ".jpeg", ".jpe" and ".jfif", then ".png" and ".webp".
+// Every lister of pictures (the pick, the cycle, the saver, the dialog's list
+// and hand-over, the bus) asks here; other formats join by adding theirs.
 const QStringList& PictureExtensions();
 
 // Whether `name` ends, in any letter case, with a picture extension.

@@ -91,7 +91,7 @@ void FitPicturesToDesktop(const QStringList& sources, const DesktopLayout& layou
                     drawn[std::size_t(j)] = true;
                 }
             }
-            DrawJpegAreas(sources.at(i), canvas, areas, settings);
+            DrawPictureAreas(sources.at(i), canvas, areas, settings);
         }
         // Every file is complete before any replaces its target.
         std::vector<std::unique_ptr<AtomicFile>> files;

@@ -49,9 +49,17 @@ int ExifOrientation(const unsigned char* data, std::size_t size)
 {
     if (data == nullptr || size < sizeof kHeader || std::memcmp(data, kHeader, sizeof kHeader) != 0)
         return 1;
-    data += sizeof kHeader;
-    size -= sizeof kHeader;
-    if (size < 8)
+    return TiffOrientation(data + sizeof kHeader, size - sizeof kHeader);
+}
+
+int TiffOrientation(const unsigned char* data, std::size_t size)
+{
+    if (data != nullptr && size >= sizeof kHeader &&
+        std::memcmp(data, kHeader, sizeof kHeader) == 0) {
+        data += sizeof kHeader;
+        size -= sizeof kHeader;
+    }
+    if (data == nullptr || size < 8)
         return 1;
     bool bigEndian;
     if (data[0] == 'I' && data[1] == 'I')

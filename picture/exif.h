@@ -12,6 +12,9 @@ namespace quorvel {
 // directory is read, so no chain of offsets can loop. Anything missing,
 // damaged or out of range gives 1, the picture as stored.
 int ExifOrientation(const unsigned char* data, std::size_t size);
+// The same for the TIFF structure alone, as PNG's eXIf chunk holds it. A
+// leading "Exif\0\0", as some writers put in WebP's EXIF chunk, is skipped.
+int TiffOrientation(const unsigned char* data, std::size_t size);
 
 // How an orientation maps the picture as shown onto the picture as stored.
 // A shown pixel (x, y) comes from the stored pixel found by swapping the two

@@ -43,7 +43,7 @@ void FitPictureToScreen(const QString& source, const QString& target, QSize scre
     try {
         AtomicFile file(target);
         BitmapFileTarget bitmap(file, screen);
-        DrawJpeg(source, bitmap, settings, false);
+        DrawPicture(source, bitmap, settings, false);
         file.commit();
     } catch (const EFileError& e) {
         throw EPictureWrite(e.message()); // the picture layer reports EPicture only
@@ -60,7 +60,7 @@ QImage RenderPicture(const QString& source, QSize area, bool stretch)
         settings.mode = StretchMode::Original;
         settings.position = 0; // centred, cropped equally on both sides
     }
-    DrawJpeg(source, rows, settings, stretch);
+    DrawPicture(source, rows, settings, stretch);
     return image;
 }
 
@@ -74,7 +74,7 @@ QImage RenderPicture(const QString& source, QSize area, StretchMode mode)
     StretchSettings settings;
     settings.mode = mode;
     settings.position = 0;
-    DrawJpeg(source, rows, settings, true);
+    DrawPicture(source, rows, settings, true);
     return image;
 }
 

@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +23,6 @@ constexpr long kMaxDecoderMemory = 1024L * 1024 * 1024;
 // Hostile progressive files can carry thousands of tiny scans, each costing a
 // pass over the coefficient buffer.
 constexpr int kMaxScans = 500;
-
-std::atomic<quint64> g_decodePasses{0};
 
 void checkScans(jpeg_common_struct* cinfo)
 {
@@ -47,18 +44,27 @@ template <class F> void JpegReader::guardedAgainstSize(F&& call)
         const int code = m_err.pub.msg_code;
         if (code != JERR_NO_BACKING_STORE && code != JERR_IMAGE_TOO_BIG)
             throw;
-        throw EPicture(failurePrefix() + QStringLiteral("the picture is too large (%1 x %2 pixels)")
-                                             .arg(m_info.image_width)
-                                             .arg(m_info.image_height));
+        throw EPicture(PictureTooLarge(m_path, m_info.image_width, m_info.image_height));
     }
 }
 
-JpegReader::JpegReader(const QString& path) : m_path(path)
+namespace {
+
+RegularFile OpenForReading(const QString& path)
 {
     RegularFile opened = OpenRegularFile(path);
     if (!opened.isOpen())
         throw EPicture(
             QStringLiteral("Cannot open the picture \"%1\": %2").arg(path, opened.errorString()));
+    return opened;
+}
+
+} // namespace
+
+JpegReader::JpegReader(const QString& path) : JpegReader(path, OpenForReading(path)) {}
+
+JpegReader::JpegReader(const QString& path, RegularFile opened) : m_path(path)
+{
     m_file.reset(::fdopen(opened.fd(), "rb"));
     if (!m_file)
         throw EPicture(QStringLiteral("Cannot open the picture \"%1\": %2")
@@ -94,7 +100,17 @@ JpegReader::~JpegReader() = default;
 
 QString JpegReader::failurePrefix() const
 {
-    return QStringLiteral("Cannot read the picture \"%1\": ").arg(m_path);
+    return PictureFailurePrefix(m_path);
+}
+
+void JpegReader::decodeCovering(int w, int h, bool resampled)
+{
+    // libjpeg has no vectorised inverse DCT at 3/8 (nor at the 6/8 it then
+    // uses for subsampled colour), while 4/8 has one: measured on a
+    // 6000x4000 photo zoomed to 1920x1080, the whole render costs about 4 %
+    // less CPU, and the area average gets the finer decode.
+    const unsigned covering = scaleCovering(w, h);
+    setScale(resampled && covering == 3 ? 4 : covering);
 }
 
 void JpegReader::setScale(unsigned num)
@@ -115,19 +131,12 @@ unsigned JpegReader::scaleCovering(int w, int h) const
     return 8;
 }
 
-quint64 JpegReader::DecodePasses()
+void JpegReader::startDecoding()
 {
-    return g_decodePasses.load();
-}
-
-void JpegReader::start(Layout layout)
-{
-    ++g_decodePasses;
-    m_layout = layout;
     if (m_cmyk)
         m_info.out_color_space = JCS_CMYK; // libjpeg turns YCCK into CMYK
     else
-        m_info.out_color_space = layout == Layout::BGR ? JCS_EXT_BGR : JCS_EXT_BGRA;
+        m_info.out_color_space = layout() == Layout::BGR ? JCS_EXT_BGR : JCS_EXT_BGRA;
     guardedAgainstSize([this] { jpeg_start_decompress(&m_info); });
     const std::size_t width = m_info.output_width;
     m_decoded.resize(width * static_cast<std::size_t>(m_info.output_components));

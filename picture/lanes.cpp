@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture/lanes.h"
 
-#include "picture/jpegreader.h"
+#include "picture/picturereader.h"
 
 #include <algorithm>
 
@@ -489,7 +489,7 @@ void ResampledLane::emitLine()
 
 // Decodes the rows every lane needs, once each and in order, and hands
 // each to the lanes that sample it.
-void DrawLanes(JpegReader& reader, std::vector<std::unique_ptr<Lane>>& lanes)
+void DrawLanes(PictureReader& reader, std::vector<std::unique_ptr<Lane>>& lanes)
 {
     int first = reader.outputWidth();
     int last = -1;

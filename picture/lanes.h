@@ -19,7 +19,7 @@
 // destination lines: rows, or columns where the picture is shown turned.
 namespace quorvel {
 
-class JpegReader;
+class PictureReader;
 
 template <int Bpp>
 void sampleRow(const unsigned char* src, unsigned char* dst, const int* offsets, int count)
@@ -244,7 +244,7 @@ private:
 // Decodes the rows every lane needs, once each and in order (skipping the
 // rest and cropping to the columns any lane reads), and hands each to the
 // lanes that want it. `reader` must be started.
-void DrawLanes(JpegReader& reader, std::vector<std::unique_ptr<Lane>>& lanes);
+void DrawLanes(PictureReader& reader, std::vector<std::unique_ptr<Lane>>& lanes);
 
 // One monitor's area of the desktop canvas as a target of its own.
 class CanvasArea : public RowTarget

@@ -8,7 +8,7 @@
 #include <QSize>
 #include <QString>
 
-// The picture layer: JPEG pictures fitted to the screen as wallpaper
+// The picture layer: JPEG, PNG and WebP pictures fitted to the screen as wallpaper
 // bitmaps, rendered for the screen saver and the previews, and dropped-in
 // bitmaps turned into JPEG. No widget dependency.
 namespace quorvel {
@@ -68,7 +68,7 @@ void WriteNewAccountStretchDefaults();
 // reach outside the screen; an empty rect draws nothing.
 QRect PictureRect(QSize screen, QSize picture, const StretchSettings& settings);
 
-// Renders the JPEG `source` on black into a screen-sized 24-bit BMP at
+// Renders the picture `source` on black into a screen-sized 24-bit BMP at
 // `target`, atomically. Throws EPicture and leaves `target` untouched on any
 // failure. The first form reads the stretch settings afresh.
 void FitPictureToScreen(const QString& source, const QString& target, const IScreenInfo& screen);
@@ -76,7 +76,7 @@ void FitPictureToScreen(const QString& source, const QString& target, QSize scre
 void FitPictureToScreen(const QString& source, const QString& target, QSize screen,
                         const StretchSettings& settings);
 
-// Renders the JPEG `source` into an image of `area` size, streamed (never
+// Renders the picture `source` into an image of `area` size, streamed (never
 // holding the full picture): stretched to the whole area, or at its own size
 // centred and cropped, on black. Throws EPicture.
 QImage RenderPicture(const QString& source, QSize area, bool stretch);
@@ -87,7 +87,7 @@ QImage RenderPicture(const QString& source, QSize area, StretchMode mode);
 // and "Scale" exactly; any other text is fit to screen.
 StretchMode StretchModeFromText(const QString& text);
 
-// A small stretched preview of a JPEG or BMP picture. Throws EPicture.
+// A small stretched preview of a JPEG, PNG, WebP or BMP picture. Throws EPicture.
 QImage LoadPreview(const QString& source, QSize size);
 
 // Converts a Windows bitmap to a baseline colour JPEG at quality 90,

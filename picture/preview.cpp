@@ -25,7 +25,7 @@ QImage LoadPreview(const QString& source, QSize size)
         // Stretched over the whole preview, decoded at the smallest DCT scale
         // that still covers it: a 24-megapixel photo decodes at 1/8 size.
         ImageTarget rows(preview);
-        DrawJpeg(source, rows, StretchSettings{}, true);
+        DrawPicture(source, rows, StretchSettings{}, true);
     }
     return preview;
 }

@@ -2,7 +2,7 @@
 #include "picture/render.h"
 
 #include "picture/exif.h"
-#include "picture/jpegreader.h"
+#include "picture/picturereader.h"
 #include "picture/lanes.h"
 #include "picture/placement.h"
 
@@ -22,32 +22,23 @@ qint64 SampleAt(qint64 d, qint64 pictureSize, qint64 drawnSize)
 
 namespace {
 
-// The smallest DCT scale whose decode still covers the drawn rectangle of
-// `p` once turned.
-unsigned ScaleCoveringDrawn(const JpegReader& reader, Orientation o, const Placement& p)
+// Lets the decoder make a smaller picture that still covers the drawn
+// rectangle of `p` once turned.
+void DecodeCoveringDrawn(PictureReader& reader, Orientation o, const Placement& p, bool resampled)
 {
     const qint64 w = std::min<qint64>(o.transposed ? p.height : p.width, 1 << 30);
     const qint64 h = std::min<qint64>(o.transposed ? p.width : p.height, 1 << 30);
-    return reader.scaleCovering(int(w), int(h));
-}
-
-// The DCT scale a resampled (proportional) decode uses: the covering one,
-// except that 3/8 becomes 4/8. libjpeg has no vectorised inverse DCT at 3/8
-// (nor at the 6/8 it then uses for subsampled colour), while 4/8 has one:
-// measured on a 6000x4000 photo zoomed to 1920x1080, the whole render costs
-// about 4 % less CPU, and the area average gets the finer decode.
-unsigned ResampledScale(unsigned covering)
-{
-    return covering == 3 ? 4 : covering;
+    reader.decodeCovering(int(w), int(h), resampled);
 }
 
 } // namespace
 
-void DrawJpeg(const QString& source, RowTarget& dest, const StretchSettings& settings,
-              bool dctScaling)
+void DrawPicture(const QString& source, RowTarget& dest, const StretchSettings& settings,
+                 bool reducedDecode)
 {
     const int bpp = dest.bytesPerPixel();
-    JpegReader reader(source);
+    const std::unique_ptr<PictureReader> opened = OpenPicture(source);
+    PictureReader& reader = *opened;
     const Orientation orientation = Orientation::FromExif(reader.orientation());
     const QSize screen = dest.size();
     // Placement uses the picture's own size as shown; sampling uses the
@@ -56,9 +47,9 @@ void DrawJpeg(const QString& source, RowTarget& dest, const StretchSettings& set
         Place(screen, orientation.shown(QSize(reader.width(), reader.height())), settings);
     const bool proportional = KeepsProportions(settings.mode);
     if (proportional)
-        reader.setScale(ResampledScale(ScaleCoveringDrawn(reader, orientation, p)));
-    else if (dctScaling && settings.mode == StretchMode::FitToScreen)
-        reader.setScale(ScaleCoveringDrawn(reader, orientation, p));
+        DecodeCoveringDrawn(reader, orientation, p, true);
+    else if (reducedDecode && settings.mode == StretchMode::FitToScreen)
+        DecodeCoveringDrawn(reader, orientation, p, false);
     const int x0 = int(std::clamp<qint64>(p.left, 0, screen.width()));
     const int x1 = int(std::clamp<qint64>(p.left + p.width, 0, screen.width()));
     const int y0 = int(std::clamp<qint64>(p.top, 0, screen.height()));
@@ -68,7 +59,7 @@ void DrawJpeg(const QString& source, RowTarget& dest, const StretchSettings& set
         return;
     }
 
-    reader.start(bpp == 3 ? JpegReader::Layout::BGR : JpegReader::Layout::BGRA);
+    reader.start(bpp == 3 ? PictureReader::Layout::BGR : PictureReader::Layout::BGRA);
     const int pw = reader.outputWidth();
     const int ph = reader.outputHeight();
     if (proportional || !orientation.isIdentity()) {
@@ -129,10 +120,11 @@ Canvas24::Canvas24(QSize size)
     std::memset(m_data.get(), 0, wanted);
 }
 
-void DrawJpegAreas(const QString& source, Canvas24& canvas, const QList<QRect>& areas,
-                   const StretchSettings& settings)
+void DrawPictureAreas(const QString& source, Canvas24& canvas, const QList<QRect>& areas,
+                      const StretchSettings& settings)
 {
-    JpegReader reader(source);
+    const std::unique_ptr<PictureReader> opened = OpenPicture(source);
+    PictureReader& reader = *opened;
     const Orientation orientation = Orientation::FromExif(reader.orientation());
     const QSize picture = orientation.shown(QSize(reader.width(), reader.height()));
 
@@ -163,13 +155,15 @@ void DrawJpegAreas(const QString& source, Canvas24& canvas, const QList<QRect>& 
 
     const bool proportional = KeepsProportions(settings.mode);
     if (proportional) {
-        // One decode for every monitor: the scale that covers the largest.
-        unsigned scale = 1;
-        for (const Spot& lane : lanes)
-            scale = std::max(scale, ScaleCoveringDrawn(reader, orientation, lane.p));
-        reader.setScale(ResampledScale(scale));
+        // One decode for every monitor: a size that covers each of them.
+        Placement largest{};
+        for (const Spot& lane : lanes) {
+            largest.width = std::max(largest.width, lane.p.width);
+            largest.height = std::max(largest.height, lane.p.height);
+        }
+        DecodeCoveringDrawn(reader, orientation, largest, true);
     }
-    reader.start(JpegReader::Layout::BGR);
+    reader.start(PictureReader::Layout::BGR);
     const int pw = reader.outputWidth();
     const int ph = reader.outputHeight();
     if (proportional || !orientation.isIdentity()) {

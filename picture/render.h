@@ -15,12 +15,13 @@ namespace quorvel {
 // the drawn rectangle's edge): floor((d + 0.5) * pictureSize / drawnSize).
 qint64 SampleAt(qint64 d, qint64 pictureSize, qint64 drawnSize);
 
-// Draws the JPEG `source` into `dest` (black) where `settings` place it,
-// streamed: only the rows and columns that land in `dest` are decoded, each
-// sampled straight into its destination row. `dctScaling` lets a fit-mode
-// downscale decode at a reduced DCT size first.
-void DrawJpeg(const QString& source, RowTarget& dest, const StretchSettings& settings,
-              bool dctScaling);
+// Draws the picture `source` (JPEG, PNG or WebP) into `dest` (black) where
+// `settings` place it, streamed: only the rows (and, for JPEG, columns) that
+// land in `dest` are decoded, each sampled straight into its destination
+// row. `reducedDecode` lets a fit-mode downscale decode at a smaller size
+// first (JPEG DCT scaling, WebP's scaler).
+void DrawPicture(const QString& source, RowTarget& dest, const StretchSettings& settings,
+                 bool reducedDecode);
 
 // A 24-bit picture in memory laid out as a Windows bitmap's pixel array
 // (BGR, rows padded to 4 bytes, the bottom row first), black when made, so
@@ -53,11 +54,11 @@ private:
     std::unique_ptr<unsigned char, Free> m_data;
 };
 
-// Draws the JPEG `source` into each of `areas` of `canvas` (rects inside
+// Draws the picture `source` into each of `areas` of `canvas` (rects inside
 // it), placed by `settings` as if each area were the screen and clipped to
 // it, in a single decoding pass: every source row that any area samples is
 // decoded once and sampled into all of them.
-void DrawJpegAreas(const QString& source, Canvas24& canvas, const QList<QRect>& areas,
+void DrawPictureAreas(const QString& source, Canvas24& canvas, const QList<QRect>& areas,
                    const StretchSettings& settings);
 
 // Fills the whole of `dest` (Format_RGB32) from `source` with the same

@@ -175,7 +175,9 @@ private slots:
         QTest::newRow(".jpe") << "a.jpe" << true;
         QTest::newRow(".Jfif") << "a.Jfif" << true;
         QTest::newRow(".jpeg inside a bitmap's name") << "a.jpeg.bmp" << true;
-        QTest::newRow("not yet a picture") << "A.PNG" << false;
+        QTest::newRow(".PNG") << "A.PNG" << true;
+        QTest::newRow(".webp") << "a.webp" << true;
+        QTest::newRow("not a picture") << "A.GIF" << false;
     }
     void handOver()
     {

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "common/regularfile.h"
+#include "picture/picturereader.h"
+
+#include <memory>
+#include <vector>
+
+namespace quorvel {
+
+struct WebpStill;
+struct WebpAnimation;
+
+// A WebP file decoded with libwebp. A still picture goes through the
+// incremental decoder, fed from the file as rows are asked for, and scaled
+// by the decoder where a smaller size is asked for: only the output is held.
+// An animation shows its first frame, decoded whole within the decode limit.
+// Alpha is composited over black; the orientation comes from an EXIF chunk.
+class WebpReader : public PictureReader
+{
+public:
+    // Reads the header. Throws EPicture.
+    WebpReader(const QString& path, RegularFile file);
+    ~WebpReader() override;
+
+    int width() const override { return m_width; }
+    int height() const override { return m_height; }
+    int orientation() const override { return m_orientation; }
+    void decodeCovering(int w, int h, bool resampled) override;
+    int outputWidth() const override { return m_outputWidth; }
+    int outputHeight() const override { return m_outputHeight; }
+    int nextRow() const override { return m_nextRow; }
+    void skipRows(int count) override;
+    const unsigned char* readRow() override;
+
+protected:
+    void startDecoding() override;
+
+private:
+    [[noreturn]] void fail(const QString& why) const;
+    // Reads up to `count` more bytes of the file; 0 at its end.
+    std::size_t readMore(std::vector<unsigned char>& into, std::size_t count);
+    void readOrientation(bool hasExif);
+    void startStill();
+    void startAnimation();
+    // Decodes until row `y` of a still picture is ready.
+    void decodeThrough(int y);
+    void feed(const unsigned char* data, std::size_t size);
+
+    QString m_path;
+    RegularFile m_file;
+    std::vector<unsigned char> m_head; // the file's first bytes
+    qint64 m_fileSize = 0;
+    qint64 m_fed = 0; // bytes of the file the still decoder has had
+    int m_width = 0;
+    int m_height = 0;
+    int m_outputWidth = 0;
+    int m_outputHeight = 0;
+    int m_orientation = 1;
+    bool m_alpha = false;
+    bool m_animated = false;
+    int m_nextRow = 0;
+    std::unique_ptr<WebpStill> m_still;
+    std::unique_ptr<WebpAnimation> m_animation;
+    std::vector<unsigned char> m_row; // converted
+};
+
+} // namespace quorvel
