@@ -99,9 +99,10 @@ void DropOwnFiles(QStringList& names)
 
 const QStringList& PictureExtensions()
 {
-    static const QStringList extensions{QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
-                                        QStringLiteral(".jpe"), QStringLiteral(".jfif"),
-                                        QStringLiteral(".png"), QStringLiteral(".webp")};
+    static const QStringList extensions{
+        QStringLiteral(".jpg"),  QStringLiteral(".jpeg"), QStringLiteral(".jpe"),
+        QStringLiteral(".jfif"), QStringLiteral(".png"),  QStringLiteral(".webp"),
+        QStringLiteral(".avif"), QStringLiteral(".heic"), QStringLiteral(".heif")};
     return extensions;
 }
 

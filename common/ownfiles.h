@@ -45,7 +45,8 @@ bool IsOwnLeftover(const QString& name);
 void DropOwnFiles(QStringList& names);
 
 // The one list of picture name extensions, lower case with their dot: the
-// JPEG names ".jpg", ".jpeg", ".jpe" and ".jfif", then ".png" and ".webp".
+// JPEG names ".jpg", ".jpeg", ".jpe" and ".jfif", then ".png", ".webp",
+// ".avif", ".heic" and ".heif".
 // Every lister of pictures (the pick, the cycle, the saver, the dialog's list
 // and hand-over, the bus) asks here; other formats join by adding theirs.
 const QStringList& PictureExtensions();

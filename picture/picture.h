@@ -8,7 +8,7 @@
 #include <QSize>
 #include <QString>
 
-// The picture layer: JPEG, PNG and WebP pictures fitted to the screen as wallpaper
+// The picture layer: JPEG, PNG, WebP and HEIF pictures fitted to the screen as wallpaper
 // bitmaps, rendered for the screen saver and the previews, and dropped-in
 // bitmaps turned into JPEG. No widget dependency.
 namespace quorvel {
@@ -87,7 +87,7 @@ QImage RenderPicture(const QString& source, QSize area, StretchMode mode);
 // and "Scale" exactly; any other text is fit to screen.
 StretchMode StretchModeFromText(const QString& text);
 
-// A small stretched preview of a JPEG, PNG, WebP or BMP picture. Throws EPicture.
+// A small stretched preview of a JPEG, PNG, WebP, HEIF or BMP picture. Throws EPicture.
 QImage LoadPreview(const QString& source, QSize size);
 
 // Converts a Windows bitmap to a baseline colour JPEG at quality 90,

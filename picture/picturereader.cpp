@@ -2,6 +2,7 @@
 #include "picture/picturereader.h"
 
 #include "common/regularfile.h"
+#include "picture/heifreader.h"
 #include "picture/jpegreader.h"
 #include "picture/picture.h"
 #include "picture/pngreader.h"
@@ -22,8 +23,23 @@ enum class Format
     Jpeg,
     Png,
     Webp,
+    Heif,
     Unknown
 };
+
+// The major brands of an ISO media file's "ftyp" box that name a still
+// picture: HEVC (heic, heix, heim, heis), AV1 (avif, avis), and the general
+// image brands (mif1, msf1) the others build on.
+bool IsHeifBrand(const unsigned char* brand)
+{
+    static const char* const kBrands[] = {"heic", "heix", "heim", "heis", "hevc",
+                                          "hevx", "avif", "avis", "mif1", "msf1"};
+    for (const char* known : kBrands) {
+        if (std::memcmp(brand, known, 4) == 0)
+            return true;
+    }
+    return false;
+}
 
 Format FormatOfBytes(const unsigned char* b, ssize_t n)
 {
@@ -33,6 +49,8 @@ Format FormatOfBytes(const unsigned char* b, ssize_t n)
         return Format::Png;
     if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0)
         return Format::Webp;
+    if (n >= 12 && std::memcmp(b + 4, "ftyp", 4) == 0 && IsHeifBrand(b + 8))
+        return Format::Heif;
     return Format::Unknown;
 }
 
@@ -43,6 +61,10 @@ Format FormatOfName(const QString& path)
         return Format::Png;
     if (suffix.compare(QLatin1String("webp"), Qt::CaseInsensitive) == 0)
         return Format::Webp;
+    for (const char* heif : {"heic", "heif", "avif"}) {
+        if (suffix.compare(QLatin1String(heif), Qt::CaseInsensitive) == 0)
+            return Format::Heif;
+    }
     return Format::Jpeg;
 }
 
@@ -86,6 +108,8 @@ std::unique_ptr<PictureReader> OpenPicture(const QString& path)
         return std::make_unique<PngReader>(path, std::move(file));
     case Format::Webp:
         return std::make_unique<WebpReader>(path, std::move(file));
+    case Format::Heif:
+        return std::make_unique<HeifReader>(path, std::move(file));
     default:
         return std::make_unique<JpegReader>(path, std::move(file));
     }

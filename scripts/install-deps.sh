@@ -8,7 +8,7 @@ set -euo pipefail
 build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
   libjpeg62-turbo-dev libsodium-dev libglib2.0-dev libx11-dev libxss-dev libxrandr-dev libgl-dev
   libxkbcommon-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
-  gsettings-desktop-schemas dpkg-dev qt6-wayland libpng-dev libwebp-dev)
+  gsettings-desktop-schemas dpkg-dev qt6-wayland libpng-dev libwebp-dev libheif-dev)
 test_pkgs=(xvfb xauth x11-utils xdotool trayer dbus-x11 dbus-daemon dbus-bin clang libclang-rt-14-dev
   libjpeg-turbo-progs imagemagick time libglib2.0-bin desktop-file-utils appstream
   dbus dconf-service xfconf pcmanfm-qt sway swaybg mate-desktop-common cinnamon-desktop-data

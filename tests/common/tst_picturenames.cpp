@@ -18,13 +18,15 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("picture");
-        for (const char* name : {"a.jpg", "A.JPG", "a.Jpg", "a.jpeg", "A.JPEG", "a.jpe", "A.JPE",
-                                 "a.jfif", "A.JFIF", "a.JfIf", "a.b.jpg", "sea.bmp.jpeg", ".jpg", "a.png", "A.PNG",
-                                 "a.webp", "A.WebP"})
+        for (const char* name :
+             {"a.jpg",  "A.JPG",  "a.Jpg",      "a.jpeg", "A.JPEG",  "a.jpe",
+              "A.JPE",  "a.jfif", "A.JFIF",     "a.JfIf", "a.b.jpg", "sea.bmp.jpeg",
+              ".jpg",   "a.png",  "A.PNG",      "a.webp", "A.WebP",  "a.avif",
+              "A.AVIF", "a.heic", "IMG_1.HEIC", "a.heif", "a.HeIf"})
             QTest::newRow(name) << QString::fromLatin1(name) << true;
-        for (const char* name : {"a.bmp", "a.jpg.bmp", "a.jpgx", "a.jp", "ajpg", "a.jpeg.txt",
-                                 "a.jfi", "a.qwp", "QUORVEL.QSL", "a.gif", "a.pngx",
-                                 "a.web", ""})
+        for (const char* name :
+             {"a.bmp", "a.jpg.bmp", "a.jpgx", "a.jp", "ajpg", "a.jpeg.txt", "a.jfi", "a.qwp",
+              "QUORVEL.QSL", "a.gif", "a.pngx", "a.web", "a.hei", "a.heics", "a.avi", ""})
             QTest::newRow(name) << QString::fromLatin1(name) << false;
     }
 
@@ -39,16 +41,19 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        for (const char* name : {"b.JPEG", "a.jpg", "C.Jfif", "d.jpe", "e.bmp", "f.txt", "g.PNG",
-                                 "h.webp", ".NEXTPIC.BMP.tmp-abc", ".x.JPG.tmp-abc"}) {
+        for (const char* name :
+             {"b.JPEG", "a.jpg", "C.Jfif", "d.jpe", "e.bmp", "f.txt", "g.PNG", "h.webp", "i.HEIC",
+              "j.avif", "k.heif", ".NEXTPIC.BMP.tmp-abc", ".x.JPG.tmp-abc"}) {
             QFile f(dir.filePath(QString::fromLatin1(name)));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         QCOMPARE(ListPictureCandidates(dir.path()),
-                 (QStringList{"a.jpg", "b.jpeg", "c.jfif", "d.jpe", "g.png", "h.webp"}));
+                 (QStringList{"a.jpg", "b.jpeg", "c.jfif", "d.jpe", "g.png", "h.webp", "i.heic",
+                              "j.avif", "k.heif"}));
         QStringList names;
         ListPicturesAsNamed(dir.path() + QLatin1Char('/'), names);
-        QCOMPARE(names, (QStringList{"a.jpg", "b.JPEG", "C.Jfif", "d.jpe", "g.PNG", "h.webp"}));
+        QCOMPARE(names, (QStringList{"a.jpg", "b.JPEG", "C.Jfif", "d.jpe", "g.PNG", "h.webp",
+                                     "i.HEIC", "j.avif", "k.heif"}));
         QVERIFY(ListPictureCandidates(dir.filePath(QStringLiteral("missing"))).isEmpty());
     }
 };

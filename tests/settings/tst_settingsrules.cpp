@@ -177,6 +177,9 @@ private slots:
         QTest::newRow(".jpeg inside a bitmap's name") << "a.jpeg.bmp" << true;
         QTest::newRow(".PNG") << "A.PNG" << true;
         QTest::newRow(".webp") << "a.webp" << true;
+        QTest::newRow(".HEIC") << "IMG_0001.HEIC" << true;
+        QTest::newRow(".heif") << "a.heif" << true;
+        QTest::newRow(".avif") << "a.avif" << true;
         QTest::newRow("not a picture") << "A.GIF" << false;
     }
     void handOver()
