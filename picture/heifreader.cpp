@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,9 +151,11 @@ HeifReader::HeifReader(const QString& path, RegularFile file)
     s.context = heif_context_alloc();
     if (!s.context)
         fail(QStringLiteral("not enough memory"));
-    // The library's own side limit, checked on every image's declared size
-    // as the boxes are read, here is ours; the pixel count is checked below.
-    heif_context_set_maximum_image_size_limit(s.context, kMaxPictureSide);
+    // Reading the boxes allocates nothing by the sizes they declare, so the
+    // library's own side limit (32768 by default) is lifted while they are
+    // read: the size is checked below, and a picture beyond our limits is
+    // refused with its size named. The decode gets a tight limit.
+    heif_context_set_maximum_image_size_limit(s.context, std::numeric_limits<int>::max());
     heif_error error = heif_context_read_from_reader(s.context, &kFileReader, &s, nullptr);
     if (error.code == heif_error_Ok)
         error = heif_context_get_primary_image_handle(s.context, &s.handle);

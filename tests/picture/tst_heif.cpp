@@ -1,0 +1,367 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// HEIF and AVIF pictures: colours and alpha over black, the rotation boxes
+// applied once, and hostile files refused with a clear error. The pictures
+// are encoded here with the same library's HEVC and AV1 encoders.
+#include "jpegfixtures.h"
+#include "picture/heifreader.h"
+#include "picture/picture.h"
+#include "picture/picturereader.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include <libheif/heif.h>
+
+using namespace quorvel;
+
+namespace {
+
+enum class Codec
+{
+    Hevc,
+    Av1
+};
+
+heif_compression_format FormatOf(Codec codec)
+{
+    return codec == Codec::Hevc ? heif_compression_HEVC : heif_compression_AV1;
+}
+
+struct Encoding
+{
+    heif_orientation orientation = heif_orientation_normal;
+    QByteArray exif; // an EXIF block to attach, when set
+};
+
+// Encodes an ARGB32 image (alpha kept when it has any) at high quality.
+// Returns the library's error, empty on success.
+QString WriteHeif(const QString& path, const QImage& image, Codec codec, const Encoding& how = {})
+{
+    const bool alpha = image.hasAlphaChannel();
+    const QImage src = image.convertToFormat(QImage::Format_ARGB32);
+    std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(),
+                                                               heif_context_free);
+    heif_image* raw = nullptr;
+    heif_error e =
+        heif_image_create(src.width(), src.height(), heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &raw);
+    if (e.code != heif_error_Ok)
+        return QString::fromUtf8(e.message);
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> img(raw, heif_image_release);
+    e = heif_image_add_plane(img.get(), heif_channel_interleaved, src.width(), src.height(), 8);
+    if (e.code != heif_error_Ok)
+        return QString::fromUtf8(e.message);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(img.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < src.height(); ++y) {
+        uint8_t* p = plane + y * stride;
+        for (int x = 0; x < src.width(); ++x) {
+            const QRgb c = src.pixel(x, y);
+            *p++ = uint8_t(qRed(c));
+            *p++ = uint8_t(qGreen(c));
+            *p++ = uint8_t(qBlue(c));
+            if (alpha)
+                *p++ = uint8_t(qAlpha(c));
+        }
+    }
+    heif_encoder* rawEncoder = nullptr;
+    e = heif_context_get_encoder_for_format(ctx.get(), FormatOf(codec), &rawEncoder);
+    if (e.code != heif_error_Ok)
+        return QString::fromUtf8(e.message);
+    std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(rawEncoder,
+                                                                   heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder.get(), 95);
+    // Speed over size; a parameter an encoder lacks is left at its default.
+    if (codec == Codec::Hevc)
+        heif_encoder_set_parameter(encoder.get(), "preset", "ultrafast");
+    else
+        heif_encoder_set_parameter(encoder.get(), "speed", "8");
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->image_orientation = how.orientation;
+    heif_image_handle* handle = nullptr;
+    e = heif_context_encode_image(ctx.get(), img.get(), encoder.get(), options, &handle);
+    heif_encoding_options_free(options);
+    if (e.code != heif_error_Ok)
+        return QString::fromUtf8(e.message);
+    if (!how.exif.isEmpty())
+        e = heif_context_add_exif_metadata(ctx.get(), handle, how.exif.constData(),
+                                           int(how.exif.size()));
+    heif_image_handle_release(handle);
+    if (e.code != heif_error_Ok)
+        return QString::fromUtf8(e.message);
+    e = heif_context_write_to_file(ctx.get(), QFile::encodeName(path).constData());
+    return e.code == heif_error_Ok ? QString() : QString::fromUtf8(e.message);
+}
+
+// Red and green on top, blue and white below; the right half at alpha 128
+// when `alpha`.
+QImage Quadrants(int w, int h, bool alpha)
+{
+    QImage image(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = colours[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
+            image.setPixel(x, y,
+                           qRgba(qRed(c), qGreen(c), qBlue(c), alpha && x >= w / 2 ? 128 : 255));
+        }
+    }
+    return image;
+}
+
+// The whole picture through the reader, as BGR(A) rows.
+std::vector<std::vector<unsigned char>> ReadAll(PictureReader& reader, PictureReader::Layout layout)
+{
+    reader.start(layout);
+    const std::size_t bytes =
+        std::size_t(reader.outputWidth()) * std::size_t(reader.bytesPerPixel());
+    std::vector<std::vector<unsigned char>> rows;
+    for (int y = 0; y < reader.outputHeight(); ++y) {
+        const unsigned char* row = reader.readRow();
+        rows.emplace_back(row, row + bytes);
+    }
+    return rows;
+}
+
+bool Near(int actual, int expected)
+{
+    // Lossy coding, and chroma at half resolution next to an edge.
+    return std::abs(actual - expected) <= 16;
+}
+
+void PutBe32(QByteArray& data, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        data[at + i] = char((value >> (24 - 8 * i)) & 0xFF);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Codec)
+
+class TestHeif : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    // A small HEVC picture, the base of the hostile files; larger than the
+    // padding the reader allows coded pictures beyond their declared size.
+    QByteArray m_valid;
+    QByteArray m_grid; // a picture made of a grid of coded tiles
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    static void requireEncoder(Codec codec)
+    {
+        // Debian 12's libheif1 carries both encoders; a build without one
+        // cannot make the fixture.
+        if (!heif_have_encoder_for_format(FormatOf(codec)))
+            QSKIP("libheif has no encoder for this format here");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        requireEncoder(Codec::Hevc);
+        const QString base = path(QStringLiteral("base.heic"));
+        QCOMPARE(WriteHeif(base, Quadrants(200, 150, false), Codec::Hevc), QString());
+        m_valid = fixtures::ReadFile(base);
+        QVERIFY(m_valid.size() > 100);
+        // At this size the encoder wraps the coded picture in a one-tile grid.
+        QCOMPARE(WriteHeif(base, Quadrants(64, 48, false), Codec::Hevc), QString());
+        m_grid = fixtures::ReadFile(base);
+        QVERIFY(m_grid.contains("grid"));
+    }
+
+    void colours_data()
+    {
+        QTest::addColumn<Codec>("codec");
+        QTest::addColumn<bool>("alpha");
+        QTest::addColumn<bool>("bgra");
+        QTest::newRow("heic") << Codec::Hevc << false << false;
+        QTest::newRow("heic, alpha") << Codec::Hevc << true << false;
+        QTest::newRow("heic, 4-byte rows") << Codec::Hevc << false << true;
+        QTest::newRow("avif") << Codec::Av1 << false << false;
+        QTest::newRow("avif, alpha, 4-byte rows") << Codec::Av1 << true << true;
+    }
+
+    void colours()
+    {
+        QFETCH(Codec, codec);
+        QFETCH(bool, alpha);
+        QFETCH(bool, bgra);
+        requireEncoder(codec);
+        const QString file = path(QStringLiteral("colours%1.%2")
+                                      .arg(QTest::currentDataTag())
+                                      .arg(codec == Codec::Hevc ? "heic" : "avif"));
+        QCOMPARE(WriteHeif(file, Quadrants(64, 48, alpha), codec), QString());
+
+        auto reader = OpenPicture(file);
+        QVERIFY(dynamic_cast<HeifReader*>(reader.get()));
+        QCOMPARE(reader->width(), 64);
+        QCOMPARE(reader->height(), 48);
+        QCOMPARE(reader->orientation(), 1);
+        const auto rows =
+            ReadAll(*reader, bgra ? PictureReader::Layout::BGRA : PictureReader::Layout::BGR);
+        QCOMPARE(int(rows.size()), 48);
+        const int bpp = bgra ? 4 : 3;
+        // Quadrant centres, BGR; the right half over black at alpha 128.
+        const int shade = alpha ? 128 : 255;
+        const struct
+        {
+            int x, y, b, g, r;
+        } expected[] = {{16, 12, 0, 0, 255},
+                        {48, 12, 0, shade, 0},
+                        {16, 36, 255, 0, 0},
+                        {48, 36, shade, shade, shade}};
+        for (const auto& e : expected) {
+            const unsigned char* p = rows[std::size_t(e.y)].data() + e.x * bpp;
+            QVERIFY2(Near(p[0], e.b) && Near(p[1], e.g) && Near(p[2], e.r),
+                     qPrintable(QStringLiteral("at %1,%2: %3 %4 %5")
+                                    .arg(e.x)
+                                    .arg(e.y)
+                                    .arg(p[0])
+                                    .arg(p[1])
+                                    .arg(p[2])));
+            if (bgra)
+                QCOMPARE(int(p[3]), 0xFF);
+        }
+    }
+
+    // The rotation box turns the picture, and an EXIF block saying the same
+    // turn is not applied on top of it.
+    void rotationAppliedOnce_data()
+    {
+        QTest::addColumn<Codec>("codec");
+        QTest::newRow("heic") << Codec::Hevc;
+        QTest::newRow("avif") << Codec::Av1;
+    }
+
+    void rotationAppliedOnce()
+    {
+        QFETCH(Codec, codec);
+        requireEncoder(codec);
+        // Stored 64 x 32: red on the left, blue on the right. A quarter turn
+        // clockwise puts red on top.
+        QImage stored(64, 32, QImage::Format_RGB32);
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 64; ++x)
+                stored.setPixel(x, y, x < 32 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+        }
+        Encoding how;
+        how.orientation = heif_orientation_rotate_90_cw;
+        how.exif = fixtures::ExifBlock(6);
+        const QString file =
+            path(QStringLiteral("turned.%1").arg(codec == Codec::Hevc ? "heic" : "avif"));
+        QCOMPARE(WriteHeif(file, stored, codec, how), QString());
+
+        auto reader = OpenPicture(file);
+        QCOMPARE(reader->width(), 32);
+        QCOMPARE(reader->height(), 64);
+        QCOMPARE(reader->orientation(), 1);
+
+        const QImage shown = RenderPicture(file, QSize(32, 64), true);
+        const QRgb top = shown.pixel(16, 12);
+        const QRgb bottom = shown.pixel(16, 52);
+        QVERIFY2(Near(qRed(top), 255) && Near(qBlue(top), 0), qPrintable(QString::number(top, 16)));
+        QVERIFY2(Near(qRed(bottom), 0) && Near(qBlue(bottom), 255),
+                 qPrintable(QString::number(bottom, 16)));
+    }
+
+    // The first bytes pick the decoder, whatever the name says.
+    void nameDoesNotMatter()
+    {
+        const QString asJpeg = path(QStringLiteral("really-heif.jpg"));
+        fixtures::WriteFile(asJpeg, m_valid);
+        auto reader = OpenPicture(asJpeg);
+        QVERIFY(dynamic_cast<HeifReader*>(reader.get()));
+
+        const QString asHeic = path(QStringLiteral("really-jpeg.heic"));
+        QImage grey(8, 8, QImage::Format_RGB888);
+        grey.fill(Qt::gray);
+        fixtures::WriteFile(asHeic, fixtures::EncodeJpeg(grey));
+        QVERIFY(!dynamic_cast<HeifReader*>(OpenPicture(asHeic).get()));
+    }
+
+    void hostile_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("why");
+        const QByteArray& v = m_valid;
+        const qsizetype meta = v.indexOf("meta");
+        QVERIFY(meta > 0 && v.indexOf("ispe") > 0);
+        // In a grid the tiles and the whole declare their sizes.
+        const auto withIspe = [](QByteArray d, quint32 w, quint32 h) {
+            for (qsizetype at = d.indexOf("ispe"); at > 0; at = d.indexOf("ispe", at + 4)) {
+                PutBe32(d, at + 8, w);
+                PutBe32(d, at + 12, h);
+            }
+            return d;
+        };
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("only the file type box") << v.left(32) << QString();
+        QTest::newRow("cut in the boxes") << v.left(meta + 60) << QString();
+        QTest::newRow("cut in the image data") << v.left(v.size() - 40) << QString();
+        QTest::newRow("huge declared size")
+            << withIspe(v, 60000, 60000) << QStringLiteral("too large (60000 x 60000 pixels)");
+        QTest::newRow("beyond the largest side")
+            << withIspe(v, 70000, 10) << QStringLiteral("too large (70000 x 10 pixels)");
+        QTest::newRow("coded larger than declared")
+            << withIspe(v, 16, 16) << QStringLiteral("larger than it declares");
+        QTest::newRow("huge declared grid")
+            << withIspe(m_grid, 60000, 60000) << QStringLiteral("too large (60000 x 60000 pixels)");
+        QTest::newRow("grid tiles larger than declared") << withIspe(m_grid, 16, 16) << QString();
+        QByteArray hugeGrid = m_grid;
+        const qsizetype idat = hugeGrid.indexOf("idat");
+        QVERIFY(idat > 0);
+        hugeGrid[idat + 8] = char(0xFF); // the grid's output size, 16 bits a side
+        hugeGrid[idat + 9] = char(0xFF);
+        hugeGrid[idat + 10] = char(0xFF);
+        hugeGrid[idat + 11] = char(0xFF);
+        QTest::newRow("grid output larger than declared") << hugeGrid << QString();
+        QTest::newRow("sides beyond an int")
+            << withIspe(v, 0xFFFFFFFF, 0xFFFFFFFF) << QStringLiteral("too large");
+        QTest::newRow("zero size") << withIspe(v, 0, 0) << QString();
+        QByteArray lyingMeta = v;
+        PutBe32(lyingMeta, meta - 4, 0x7FFFFFF0);
+        QTest::newRow("meta box longer than the file") << lyingMeta << QString();
+        QByteArray tinyMeta = v;
+        PutBe32(tinyMeta, meta - 4, 9);
+        QTest::newRow("meta box too short") << tinyMeta << QString();
+        QByteArray garbage = v.left(32);
+        for (int i = 0; i < 4000; ++i)
+            garbage += char((i * 131 + 7) & 0xFF);
+        QTest::newRow("noise after the file type box") << garbage << QString();
+    }
+
+    void hostile()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, why);
+        const QString file = path(QStringLiteral("hostile.heic"));
+        fixtures::WriteFile(file, data);
+        try {
+            auto reader = OpenPicture(file);
+            ReadAll(*reader, PictureReader::Layout::BGR);
+            QFAIL("a hostile file was read");
+        } catch (const EPicture& e) {
+            const QString message = e.message();
+            QVERIFY2(message.startsWith(PictureFailurePrefix(file)), qPrintable(message));
+            QVERIFY2(message.contains(why), qPrintable(message));
+        }
+    }
+
+    void decodeLimit()
+    {
+        // 8-bit colour: about 89 megapixels pass; with alpha, fewer.
+        QVERIFY(HeifReader::DecodeBytes(11000, 8000, 8, false) <= kMaxDecodeBytes);
+        QVERIFY(HeifReader::DecodeBytes(12000, 9000, 8, false) > kMaxDecodeBytes);
+        QVERIFY(HeifReader::DecodeBytes(11000, 8000, 10, false) > kMaxDecodeBytes);
+        QVERIFY(HeifReader::DecodeBytes(65500, 65500, 16, true) > kMaxDecodeBytes);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeif)
+#include "tst_heif.moc"
