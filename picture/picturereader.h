@@ -66,14 +66,14 @@ private:
     Layout m_layout = Layout::BGR;
 };
 
-// Opens `path` with the decoder its first bytes call for (JPEG, PNG or
-// WebP), so a picture saved under another format's extension still shows.
+// Opens `path` with the decoder its first bytes call for (JPEG, PNG, WebP
+// or HEIF), so a picture saved under another format's extension still shows.
 // Content no decoder knows goes to the decoder the extension names, or to
 // JPEG, for its error. Throws EPicture.
 std::unique_ptr<PictureReader> OpenPicture(const QString& path);
 
-// Whole-picture buffers (interlaced PNG, animated WebP, progressive JPEG)
-// beyond this are refused: the picture is too large.
+// Whole-picture buffers (interlaced PNG, animated WebP, progressive JPEG,
+// HEIF) beyond this are refused: the picture is too large.
 inline constexpr qint64 kMaxDecodeBytes = qint64(1) << 30;
 // The largest side any decoder takes, JPEG's own limit.
 inline constexpr int kMaxPictureSide = 65500;

@@ -15,7 +15,7 @@ namespace quorvel {
 // the drawn rectangle's edge): floor((d + 0.5) * pictureSize / drawnSize).
 qint64 SampleAt(qint64 d, qint64 pictureSize, qint64 drawnSize);
 
-// Draws the picture `source` (JPEG, PNG or WebP) into `dest` (black) where
+// Draws the picture `source` (JPEG, PNG, WebP or HEIF) into `dest` (black) where
 // `settings` place it, streamed: only the rows (and, for JPEG, columns) that
 // land in `dest` are decoded, each sampled straight into its destination
 // row. `reducedDecode` lets a fit-mode downscale decode at a smaller size
