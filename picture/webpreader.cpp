@@ -95,7 +95,9 @@ ssize_t ReadAt(int fd, unsigned char* into, std::size_t count, qint64 offset)
 WebpReader::WebpReader(const QString& path, RegularFile file)
     : m_path(path), m_file(std::move(file))
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(m_file.fd(), &st) != 0)
         fail(QString::fromLocal8Bit(std::strerror(errno)));
     m_fileSize = st.st_size;
