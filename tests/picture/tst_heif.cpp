@@ -2,6 +2,7 @@
 // HEIF and AVIF pictures: colours and alpha over black, the rotation boxes
 // applied once, and hostile files refused with a clear error. The pictures
 // are encoded here with the same library's HEVC and AV1 encoders.
+#include "heiffixtures.h"
 #include "jpegfixtures.h"
 #include "picture/heifreader.h"
 #include "picture/picture.h"
@@ -11,87 +12,22 @@
 #include <QtTest>
 #include <memory>
 
-#include <libheif/heif.h>
-
 using namespace quorvel;
 
 namespace {
 
-enum class Codec
-{
-    Hevc,
-    Av1
-};
+using fixtures::HeifCodec;
 
-heif_compression_format FormatOf(Codec codec)
+// Writes `image` encoded with `codec` to `path`; the encoder's error, empty
+// on success.
+QString WriteHeif(const QString& path, const QImage& image, HeifCodec codec,
+                  const fixtures::HeifOptions& how = {})
 {
-    return codec == Codec::Hevc ? heif_compression_HEVC : heif_compression_AV1;
-}
-
-struct Encoding
-{
-    heif_orientation orientation = heif_orientation_normal;
-    QByteArray exif; // an EXIF block to attach, when set
-};
-
-// Encodes an ARGB32 image (alpha kept when it has any) at high quality.
-// Returns the library's error, empty on success.
-QString WriteHeif(const QString& path, const QImage& image, Codec codec, const Encoding& how = {})
-{
-    const bool alpha = image.hasAlphaChannel();
-    const QImage src = image.convertToFormat(QImage::Format_ARGB32);
-    std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(),
-                                                               heif_context_free);
-    heif_image* raw = nullptr;
-    heif_error e =
-        heif_image_create(src.width(), src.height(), heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &raw);
-    if (e.code != heif_error_Ok)
-        return QString::fromUtf8(e.message);
-    std::unique_ptr<heif_image, void (*)(const heif_image*)> img(raw, heif_image_release);
-    e = heif_image_add_plane(img.get(), heif_channel_interleaved, src.width(), src.height(), 8);
-    if (e.code != heif_error_Ok)
-        return QString::fromUtf8(e.message);
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(img.get(), heif_channel_interleaved, &stride);
-    for (int y = 0; y < src.height(); ++y) {
-        uint8_t* p = plane + y * stride;
-        for (int x = 0; x < src.width(); ++x) {
-            const QRgb c = src.pixel(x, y);
-            *p++ = uint8_t(qRed(c));
-            *p++ = uint8_t(qGreen(c));
-            *p++ = uint8_t(qBlue(c));
-            if (alpha)
-                *p++ = uint8_t(qAlpha(c));
-        }
-    }
-    heif_encoder* rawEncoder = nullptr;
-    e = heif_context_get_encoder_for_format(ctx.get(), FormatOf(codec), &rawEncoder);
-    if (e.code != heif_error_Ok)
-        return QString::fromUtf8(e.message);
-    std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(rawEncoder,
-                                                                   heif_encoder_release);
-    heif_encoder_set_lossy_quality(encoder.get(), 95);
-    // Speed over size; a parameter an encoder lacks is left at its default.
-    if (codec == Codec::Hevc)
-        heif_encoder_set_parameter(encoder.get(), "preset", "ultrafast");
-    else
-        heif_encoder_set_parameter(encoder.get(), "speed", "8");
-    heif_encoding_options* options = heif_encoding_options_alloc();
-    options->image_orientation = how.orientation;
-    heif_image_handle* handle = nullptr;
-    e = heif_context_encode_image(ctx.get(), img.get(), encoder.get(), options, &handle);
-    heif_encoding_options_free(options);
-    if (e.code != heif_error_Ok)
-        return QString::fromUtf8(e.message);
-    if (!how.exif.isEmpty())
-        e = heif_context_add_exif_metadata(ctx.get(), handle, how.exif.constData(),
-                                           int(how.exif.size()));
-    heif_image_handle_release(handle);
-    if (e.code != heif_error_Ok)
-        return QString::fromUtf8(e.message);
-    e = heif_context_write_to_file(ctx.get(), QFile::encodeName(path).constData());
-    return e.code == heif_error_Ok ? QString() : QString::fromUtf8(e.message);
+    QString error;
+    const QByteArray file = fixtures::EncodeHeif(image, codec, how, &error);
+    if (!file.isEmpty())
+        fixtures::WriteFile(path, file);
+    return error;
 }
 
 // Red and green on top, blue and white below; the right half at alpha 128
@@ -138,7 +74,7 @@ void PutBe32(QByteArray& data, qsizetype at, quint32 value)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Codec)
+Q_DECLARE_METATYPE(fixtures::HeifCodec)
 
 class TestHeif : public QObject
 {
@@ -152,11 +88,11 @@ class TestHeif : public QObject
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
-    static void requireEncoder(Codec codec)
+    static void requireEncoder(HeifCodec codec)
     {
         // Debian 12's libheif1 carries both encoders; a build without one
         // cannot make the fixture.
-        if (!heif_have_encoder_for_format(FormatOf(codec)))
+        if (!fixtures::CanEncodeHeif(codec))
             QSKIP("libheif has no encoder for this format here");
     }
 
@@ -164,38 +100,38 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        requireEncoder(Codec::Hevc);
+        requireEncoder(HeifCodec::Hevc);
         const QString base = path(QStringLiteral("base.heic"));
-        QCOMPARE(WriteHeif(base, Quadrants(200, 150, false), Codec::Hevc), QString());
+        QCOMPARE(WriteHeif(base, Quadrants(200, 150, false), HeifCodec::Hevc), QString());
         m_valid = fixtures::ReadFile(base);
         QVERIFY(m_valid.size() > 100);
         // At this size the encoder wraps the coded picture in a one-tile grid.
-        QCOMPARE(WriteHeif(base, Quadrants(64, 48, false), Codec::Hevc), QString());
+        QCOMPARE(WriteHeif(base, Quadrants(64, 48, false), HeifCodec::Hevc), QString());
         m_grid = fixtures::ReadFile(base);
         QVERIFY(m_grid.contains("grid"));
     }
 
     void colours_data()
     {
-        QTest::addColumn<Codec>("codec");
+        QTest::addColumn<HeifCodec>("codec");
         QTest::addColumn<bool>("alpha");
         QTest::addColumn<bool>("bgra");
-        QTest::newRow("heic") << Codec::Hevc << false << false;
-        QTest::newRow("heic, alpha") << Codec::Hevc << true << false;
-        QTest::newRow("heic, 4-byte rows") << Codec::Hevc << false << true;
-        QTest::newRow("avif") << Codec::Av1 << false << false;
-        QTest::newRow("avif, alpha, 4-byte rows") << Codec::Av1 << true << true;
+        QTest::newRow("heic") << HeifCodec::Hevc << false << false;
+        QTest::newRow("heic, alpha") << HeifCodec::Hevc << true << false;
+        QTest::newRow("heic, 4-byte rows") << HeifCodec::Hevc << false << true;
+        QTest::newRow("avif") << HeifCodec::Av1 << false << false;
+        QTest::newRow("avif, alpha, 4-byte rows") << HeifCodec::Av1 << true << true;
     }
 
     void colours()
     {
-        QFETCH(Codec, codec);
+        QFETCH(HeifCodec, codec);
         QFETCH(bool, alpha);
         QFETCH(bool, bgra);
         requireEncoder(codec);
         const QString file = path(QStringLiteral("colours%1.%2")
                                       .arg(QTest::currentDataTag())
-                                      .arg(codec == Codec::Hevc ? "heic" : "avif"));
+                                      .arg(codec == HeifCodec::Hevc ? "heic" : "avif"));
         QCOMPARE(WriteHeif(file, Quadrants(64, 48, alpha), codec), QString());
 
         auto reader = OpenPicture(file);
@@ -234,14 +170,14 @@ private slots:
     // turn is not applied on top of it.
     void rotationAppliedOnce_data()
     {
-        QTest::addColumn<Codec>("codec");
-        QTest::newRow("heic") << Codec::Hevc;
-        QTest::newRow("avif") << Codec::Av1;
+        QTest::addColumn<HeifCodec>("codec");
+        QTest::newRow("heic") << HeifCodec::Hevc;
+        QTest::newRow("avif") << HeifCodec::Av1;
     }
 
     void rotationAppliedOnce()
     {
-        QFETCH(Codec, codec);
+        QFETCH(HeifCodec, codec);
         requireEncoder(codec);
         // Stored 64 x 32: red on the left, blue on the right. A quarter turn
         // clockwise puts red on top.
@@ -250,11 +186,11 @@ private slots:
             for (int x = 0; x < 64; ++x)
                 stored.setPixel(x, y, x < 32 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
         }
-        Encoding how;
-        how.orientation = heif_orientation_rotate_90_cw;
+        fixtures::HeifOptions how;
+        how.orientation = 6; // a quarter turn clockwise
         how.exif = fixtures::ExifBlock(6);
         const QString file =
-            path(QStringLiteral("turned.%1").arg(codec == Codec::Hevc ? "heic" : "avif"));
+            path(QStringLiteral("turned.%1").arg(codec == HeifCodec::Hevc ? "heic" : "avif"));
         QCOMPARE(WriteHeif(file, stored, codec, how), QString());
 
         auto reader = OpenPicture(file);

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "heiffixtures.h"
+
+#include <memory>
+
+#include <libheif/heif.h>
+
+namespace fixtures {
+namespace {
+
+heif_compression_format FormatOf(HeifCodec codec)
+{
+    return codec == HeifCodec::Hevc ? heif_compression_HEVC : heif_compression_AV1;
+}
+
+heif_error Append(heif_context*, const void* data, size_t size, void* userdata)
+{
+    static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+template <class T> using Owned = std::unique_ptr<T, void (*)(T*)>;
+
+QByteArray Encode(const QImage& image, HeifCodec codec, const HeifOptions& how, QString& error)
+{
+    const auto failed = [&](const heif_error& e) {
+        error = QString::fromUtf8(e.message);
+        return QByteArray();
+    };
+    const bool alpha = image.hasAlphaChannel();
+    const QImage src = image.convertToFormat(QImage::Format_ARGB32);
+    Owned<heif_context> ctx(heif_context_alloc(), heif_context_free);
+    heif_image* raw = nullptr;
+    heif_error e =
+        heif_image_create(src.width(), src.height(), heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &raw);
+    if (e.code != heif_error_Ok)
+        return failed(e);
+    Owned<const heif_image> img(raw, heif_image_release);
+    e = heif_image_add_plane(raw, heif_channel_interleaved, src.width(), src.height(), 8);
+    if (e.code != heif_error_Ok)
+        return failed(e);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(raw, heif_channel_interleaved, &stride);
+    for (int y = 0; y < src.height(); ++y) {
+        uint8_t* p = plane + y * stride;
+        for (int x = 0; x < src.width(); ++x) {
+            const QRgb c = src.pixel(x, y);
+            *p++ = uint8_t(qRed(c));
+            *p++ = uint8_t(qGreen(c));
+            *p++ = uint8_t(qBlue(c));
+            if (alpha)
+                *p++ = uint8_t(qAlpha(c));
+        }
+    }
+    heif_encoder* rawEncoder = nullptr;
+    e = heif_context_get_encoder_for_format(ctx.get(), FormatOf(codec), &rawEncoder);
+    if (e.code != heif_error_Ok)
+        return failed(e);
+    Owned<heif_encoder> encoder(rawEncoder, heif_encoder_release);
+    heif_encoder_set_lossy_quality(rawEncoder, 95);
+    // Speed over size; a parameter an encoder lacks is left at its default.
+    if (codec == HeifCodec::Hevc)
+        heif_encoder_set_parameter(rawEncoder, "preset", "ultrafast");
+    else
+        heif_encoder_set_parameter(rawEncoder, "speed", "8");
+    Owned<heif_encoding_options> options(heif_encoding_options_alloc(), heif_encoding_options_free);
+    options->image_orientation = heif_orientation(how.orientation);
+    heif_image_handle* handle = nullptr;
+    e = heif_context_encode_image(ctx.get(), raw, rawEncoder, options.get(), &handle);
+    if (e.code != heif_error_Ok)
+        return failed(e);
+    if (!how.exif.isEmpty())
+        e = heif_context_add_exif_metadata(ctx.get(), handle, how.exif.constData(),
+                                           int(how.exif.size()));
+    heif_image_handle_release(handle);
+    if (e.code != heif_error_Ok)
+        return failed(e);
+    QByteArray file;
+    heif_writer writer{1, Append};
+    e = heif_context_write(ctx.get(), &writer, &file);
+    if (e.code != heif_error_Ok)
+        return failed(e);
+    return file;
+}
+
+} // namespace
+
+bool CanEncodeHeif(HeifCodec codec)
+{
+    return heif_have_encoder_for_format(FormatOf(codec)) != 0;
+}
+
+QByteArray EncodeHeif(const QImage& image, HeifCodec codec, const HeifOptions& options,
+                      QString* error)
+{
+    QString why;
+    QByteArray file = Encode(image, codec, options, why);
+    if (error)
+        *error = why;
+    return file;
+}
+
+} // namespace fixtures
