@@ -36,9 +36,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # Linked libraries (Qt, libjpeg, libsodium, GIO, Xlib, Xss) come from
 # dpkg-shlibdeps; what is loaded at run time without linking is named here:
 # Qt's X11 platform plugin (qt6-qpa-plugins) and, since Debian 12 ships it
-# apart, its Wayland one (qt6-wayland).
+# apart, its Wayland one (qt6-wayland). libheif1 is linked, but the HEIF
+# reader relies on the check of coded picture sizes against the size limit
+# that Debian's security update 1.15.1-1+deb12u2 added, which no symbol
+# shows.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, libheif1 (>= 1.15.1-1+deb12u2)")
 # xdg-open for help and web pages; the GNOME schemas for GNOME-like desktops.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gsettings-desktop-schemas")
 # Wallpaper setters of the Wayland compositors without their own.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Fuzz target of a picture reader (PNG or WebP, by the file name this build
+// Fuzz target of a picture reader (PNG, WebP or HEIF, by the file name this build
 // gives it): driven directly with a reduced decode, either row layout and a
 // row skip, then through the proportional and the sampled render. The first
 // four bytes choose the paths; the rest is the file.

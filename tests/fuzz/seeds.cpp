@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the small valid files each fuzz target starts from into
 // <folder>/<target>/: settings stores, SYSTEM.INI files, bitmaps of the
-// common layouts, JPEG, PNG and WebP pictures of the usual kinds and shown
+// common layouts, JPEG, PNG, WebP and HEIF pictures of the usual kinds and shown
 // lists.
 #include <QByteArray>
 #include <QDir>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formatfixtures.h"
+#include "heiffixtures.h"
 #include <jpeglib.h>
 
 namespace {
@@ -230,7 +231,8 @@ void Texts()
         "aj.jpg");
 }
 
-// PNG and WebP files of every colour layout, each behind a few controls.
+// PNG, WebP and HEIF files of every colour layout, each behind a few
+// controls.
 void OtherFormats()
 {
     using fixtures::PngKind;
@@ -253,6 +255,24 @@ void OtherFormats()
          {WebpKind::Lossy, WebpKind::LosslessAlpha, WebpKind::LossyAlpha, WebpKind::Animated})
         files.append({"webp", fixtures::EncodeWebp(size, kind,
                                                    kind == WebpKind::Lossy ? ExifBlock(8) : "")});
+    // HEVC plain and as a one-tile grid (the encoder's choice by size), AV1
+    // with alpha, and a turned picture.
+    QImage picture(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixel(x, y, qRgba(x * 11, y * 15, 200, 255 - x * 5));
+    const QImage opaque = picture.convertToFormat(QImage::Format_RGB32);
+    fixtures::HeifOptions turned;
+    turned.orientation = 6;
+    turned.exif = ExifBlock(6);
+    for (const QByteArray& heif :
+         {fixtures::EncodeHeif(opaque, fixtures::HeifCodec::Hevc),
+          fixtures::EncodeHeif(opaque.scaled(64, 48), fixtures::HeifCodec::Hevc),
+          fixtures::EncodeHeif(picture, fixtures::HeifCodec::Av1),
+          fixtures::EncodeHeif(opaque, fixtures::HeifCodec::Hevc, turned)}) {
+        if (!heif.isEmpty())
+            files.append({"heic", heif});
+    }
     n = 0;
     for (const auto& [format, file] : files) {
         for (const char* control : controls) {

@@ -30,27 +30,38 @@ QByteArray Encode(const QImage& image, HeifCodec codec, const HeifOptions& how, 
     const bool alpha = image.hasAlphaChannel();
     const QImage src = image.convertToFormat(QImage::Format_ARGB32);
     Owned<heif_context> ctx(heif_context_alloc(), heif_context_free);
+    const bool deep = how.bits > 8;
+    const heif_chroma chroma =
+        deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* raw = nullptr;
-    heif_error e =
-        heif_image_create(src.width(), src.height(), heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &raw);
+    heif_error e = heif_image_create(src.width(), src.height(), heif_colorspace_RGB, chroma, &raw);
     if (e.code != heif_error_Ok)
         return failed(e);
     Owned<const heif_image> img(raw, heif_image_release);
-    e = heif_image_add_plane(raw, heif_channel_interleaved, src.width(), src.height(), 8);
+    e = heif_image_add_plane(raw, heif_channel_interleaved, src.width(), src.height(), how.bits);
     if (e.code != heif_error_Ok)
         return failed(e);
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(raw, heif_channel_interleaved, &stride);
     for (int y = 0; y < src.height(); ++y) {
         uint8_t* p = plane + y * stride;
+        const auto put = [&](int v) {
+            if (!deep) {
+                *p++ = uint8_t(v);
+                return;
+            }
+            const int wide = (v * ((1 << how.bits) - 1) + 127) / 255;
+            *p++ = uint8_t(wide & 0xFF);
+            *p++ = uint8_t(wide >> 8);
+        };
         for (int x = 0; x < src.width(); ++x) {
             const QRgb c = src.pixel(x, y);
-            *p++ = uint8_t(qRed(c));
-            *p++ = uint8_t(qGreen(c));
-            *p++ = uint8_t(qBlue(c));
+            put(qRed(c));
+            put(qGreen(c));
+            put(qBlue(c));
             if (alpha)
-                *p++ = uint8_t(qAlpha(c));
+                put(qAlpha(c));
         }
     }
     heif_encoder* rawEncoder = nullptr;

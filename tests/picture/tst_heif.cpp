@@ -116,11 +116,14 @@ private slots:
         QTest::addColumn<HeifCodec>("codec");
         QTest::addColumn<bool>("alpha");
         QTest::addColumn<bool>("bgra");
-        QTest::newRow("heic") << HeifCodec::Hevc << false << false;
-        QTest::newRow("heic, alpha") << HeifCodec::Hevc << true << false;
-        QTest::newRow("heic, 4-byte rows") << HeifCodec::Hevc << false << true;
-        QTest::newRow("avif") << HeifCodec::Av1 << false << false;
-        QTest::newRow("avif, alpha, 4-byte rows") << HeifCodec::Av1 << true << true;
+        QTest::addColumn<int>("bits");
+        QTest::newRow("heic") << HeifCodec::Hevc << false << false << 8;
+        QTest::newRow("heic, alpha") << HeifCodec::Hevc << true << false << 8;
+        QTest::newRow("heic, 4-byte rows") << HeifCodec::Hevc << false << true << 8;
+        QTest::newRow("heic, 10 bits") << HeifCodec::Hevc << false << false << 10;
+        QTest::newRow("heic, 10 bits, alpha") << HeifCodec::Hevc << true << true << 10;
+        QTest::newRow("avif") << HeifCodec::Av1 << false << false << 8;
+        QTest::newRow("avif, alpha, 4-byte rows") << HeifCodec::Av1 << true << true << 8;
     }
 
     void colours()
@@ -128,11 +131,14 @@ private slots:
         QFETCH(HeifCodec, codec);
         QFETCH(bool, alpha);
         QFETCH(bool, bgra);
+        QFETCH(int, bits);
         requireEncoder(codec);
         const QString file = path(QStringLiteral("colours%1.%2")
                                       .arg(QTest::currentDataTag())
                                       .arg(codec == HeifCodec::Hevc ? "heic" : "avif"));
-        QCOMPARE(WriteHeif(file, Quadrants(64, 48, alpha), codec), QString());
+        fixtures::HeifOptions how;
+        how.bits = bits;
+        QCOMPARE(WriteHeif(file, Quadrants(64, 48, alpha), codec, how), QString());
 
         auto reader = OpenPicture(file);
         QVERIFY(dynamic_cast<HeifReader*>(reader.get()));
