@@ -24,12 +24,15 @@ struct HeifState
     qint64 position = 0;
     heif_context* context = nullptr;
     heif_image_handle* handle = nullptr;
+    heif_image_handle* thumbnail = nullptr; // decoded instead, where set
     heif_image* image = nullptr;
 
     ~HeifState()
     {
         if (image)
             heif_image_release(image);
+        if (thumbnail)
+            heif_image_handle_release(thumbnail);
         if (handle)
             heif_image_handle_release(handle);
         if (context)
@@ -77,6 +80,9 @@ heif_reader_grow_status WaitForFileSize(int64_t target, void* userdata)
                ? heif_reader_grow_status_size_beyond_eof
                : heif_reader_grow_status_size_reached;
 }
+
+// Phones store one thumbnail; more are not looked at.
+constexpr int kMaxThumbnails = 8;
 
 // Coded pictures are padded to whole coding blocks (HEVC's largest is 64
 // pixels) and cropped to the declared size afterwards.
@@ -175,6 +181,8 @@ HeifReader::HeifReader(const QString& path, RegularFile file)
     if (m_width > kMaxPictureSide || m_height > kMaxPictureSide || codedWidth > kMaxPictureSide ||
         codedHeight > kMaxPictureSide)
         throw EPicture(PictureTooLarge(path, m_width, m_height));
+    m_outputWidth = m_width;
+    m_outputHeight = m_height;
     m_alpha = heif_image_handle_has_alpha_channel(s.handle) != 0;
     const int bits = std::max(heif_image_handle_get_luma_bits_per_pixel(s.handle),
                               heif_image_handle_get_chroma_bits_per_pixel(s.handle));
@@ -197,6 +205,41 @@ qint64 HeifReader::DecodeBytes(qint64 width, qint64 height, int bitsPerSample, b
     return width * height * (3 * planes * sampleBytes + output);
 }
 
+void HeifReader::decodeCovering(int w, int h, bool)
+{
+    HeifState& s = *m_state;
+    if (w <= 0 || h <= 0 || s.thumbnail)
+        return;
+    heif_item_id ids[kMaxThumbnails];
+    const int count = heif_image_handle_get_list_of_thumbnail_IDs(s.handle, ids, kMaxThumbnails);
+    const qint64 W = m_width, H = m_height;
+    for (int i = 0; i < count; ++i) {
+        heif_image_handle* thumbnail = nullptr;
+        if (heif_image_handle_get_thumbnail(s.handle, ids[i], &thumbnail).code != heif_error_Ok ||
+            !thumbnail)
+            continue;
+        const int tw = heif_image_handle_get_width(thumbnail);
+        const int th = heif_image_handle_get_height(thumbnail);
+        // Covering the size, smaller than the picture and than any other
+        // such thumbnail, with the picture's proportions (to the rounding of
+        // its sides), and coded within the picture's own coded size, which
+        // the decode limit was checked for.
+        const bool fits = tw >= w && th >= h && tw < m_outputWidth && th < m_outputHeight &&
+                          2 * std::abs(qint64(tw) * H - qint64(th) * W) <= W + H &&
+                          heif_image_handle_get_ispe_width(thumbnail) <= m_codedWidth &&
+                          heif_image_handle_get_ispe_height(thumbnail) <= m_codedHeight;
+        if (!fits) {
+            heif_image_handle_release(thumbnail);
+            continue;
+        }
+        if (s.thumbnail)
+            heif_image_handle_release(s.thumbnail);
+        s.thumbnail = thumbnail;
+        m_outputWidth = tw;
+        m_outputHeight = th;
+    }
+}
+
 void HeifReader::fail(const QString& why) const
 {
     throw EPicture(PictureFailurePrefix(m_path) + why);
@@ -205,14 +248,19 @@ void HeifReader::fail(const QString& why) const
 void HeifReader::startDecoding()
 {
     HeifState& s = *m_state;
+    heif_image_handle* handle = s.thumbnail ? s.thumbnail : s.handle;
+    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    const int codedSide = s.thumbnail ? std::max(heif_image_handle_get_ispe_width(handle),
+                                                 heif_image_handle_get_ispe_height(handle))
+                                      : std::max(m_codedWidth, m_codedHeight);
     // The library checks each coded picture's size against this limit
     // before its decoder allocates anything: a file whose coded data is
     // larger than its declared size fails here, instead of holding more
     // memory than the checks above allowed. One limit serves both sides, so
     // such a file can still reach a square of the longer side; the margin is
     // the padding coding blocks add.
-    heif_context_set_maximum_image_size_limit(s.context,
-                                              std::max(m_codedWidth, m_codedHeight) + kCodedMargin);
+    heif_context_set_maximum_image_size_limit(
+        s.context, std::max(codedSide, std::max(m_outputWidth, m_outputHeight)) + kCodedMargin);
     heif_decoding_options* options = heif_decoding_options_alloc();
     if (!options)
         fail(QStringLiteral("not enough memory"));
@@ -220,32 +268,33 @@ void HeifReader::startDecoding()
     options->ignore_transformations = 0;
     options->convert_hdr_to_8bit = 1;
     const heif_error error = heif_decode_image(
-        s.handle, &s.image, heif_colorspace_RGB,
-        m_alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
+        handle, &s.image, heif_colorspace_RGB,
+        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
     heif_decoding_options_free(options);
     if (error.code != heif_error_Ok)
         fail(ErrorText(error, true));
     // The decoded picture must be the size announced, which the checks and
     // the drawing code were given.
-    if (heif_image_get_width(s.image, heif_channel_interleaved) != m_width ||
-        heif_image_get_height(s.image, heif_channel_interleaved) != m_height)
+    if (heif_image_get_width(s.image, heif_channel_interleaved) != m_outputWidth ||
+        heif_image_get_height(s.image, heif_channel_interleaved) != m_outputHeight)
         fail(QStringLiteral(
             "the HEIF data is damaged (the decoded size differs from the declared one)"));
+    m_alpha = alpha;
     m_premultiplied = heif_image_is_premultiplied_alpha(s.image) != 0;
     m_pixels = heif_image_get_plane_readonly(s.image, heif_channel_interleaved, &m_stride);
-    if (!m_pixels || m_stride < m_width * (m_alpha ? 4 : 3))
+    if (!m_pixels || m_stride < m_outputWidth * (m_alpha ? 4 : 3))
         fail(QStringLiteral("unexpected row layout"));
-    m_row.resize(std::size_t(m_width) * std::size_t(bytesPerPixel()));
+    m_row.resize(std::size_t(m_outputWidth) * std::size_t(bytesPerPixel()));
 }
 
 void HeifReader::skipRows(int count)
 {
-    m_nextRow = std::min(m_height, m_nextRow + std::max(count, 0));
+    m_nextRow = std::min(m_outputHeight, m_nextRow + std::max(count, 0));
 }
 
 const unsigned char* HeifReader::readRow()
 {
-    if (m_nextRow >= m_height || !m_pixels)
+    if (m_nextRow >= m_outputHeight || !m_pixels)
         fail(QStringLiteral("no more rows"));
     const unsigned char* src = m_pixels + std::size_t(m_nextRow++) * std::size_t(m_stride);
     unsigned char* dst = m_row.data();
@@ -255,7 +304,7 @@ const unsigned char* HeifReader::readRow()
     // Over black each channel keeps its alpha's share; premultiplied colour
     // is the picture over black already.
     const bool composite = m_alpha && !m_premultiplied;
-    for (int x = 0; x < m_width; ++x, src += srcStep, dst += dstStep) {
+    for (int x = 0; x < m_outputWidth; ++x, src += srcStep, dst += dstStep) {
         const unsigned a = composite ? src[3] : 255;
         dst[0] = static_cast<unsigned char>((src[2] * a + 127) / 255);
         dst[1] = static_cast<unsigned char>((src[1] * a + 127) / 255);

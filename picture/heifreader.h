@@ -14,8 +14,10 @@ struct HeifState;
 // A HEIF file (.heic, .heif, .avif) decoded with libheif. The library has no
 // row-by-row or scaled decoding: the primary image is decoded whole when
 // rows are first asked for, so a picture whose decoded planes would not fit
-// the decode limit is refused before anything is decoded. Alpha is
-// composited over black.
+// the decode limit is refused before anything is decoded. Where a smaller
+// picture is asked for, a thumbnail the file carries is decoded instead if
+// it still covers the size and has the picture's proportions (phones store
+// one). Alpha is composited over black.
 //
 // The library turns the picture the way its rotation and mirror boxes say,
 // and those boxes are what counts in this format; an EXIF orientation in the
@@ -32,8 +34,9 @@ public:
     int width() const override { return m_width; }
     int height() const override { return m_height; }
     int orientation() const override { return 1; }
-    int outputWidth() const override { return m_width; }
-    int outputHeight() const override { return m_height; }
+    void decodeCovering(int w, int h, bool resampled) override;
+    int outputWidth() const override { return m_outputWidth; }
+    int outputHeight() const override { return m_outputHeight; }
     int nextRow() const override { return m_nextRow; }
     void skipRows(int count) override;
     const unsigned char* readRow() override;
@@ -52,8 +55,10 @@ private:
     std::unique_ptr<HeifState> m_state;
     int m_width = 0;
     int m_height = 0;
-    int m_codedWidth = 0;
+    int m_codedWidth = 0; // before cropping: what the decoder holds
     int m_codedHeight = 0;
+    int m_outputWidth = 0; // the picture's, or its thumbnail's
+    int m_outputHeight = 0;
     bool m_alpha = false;
     bool m_premultiplied = false;
     int m_nextRow = 0;

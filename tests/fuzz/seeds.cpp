@@ -256,7 +256,7 @@ void OtherFormats()
         files.append({"webp", fixtures::EncodeWebp(size, kind,
                                                    kind == WebpKind::Lossy ? ExifBlock(8) : "")});
     // HEVC plain and as a one-tile grid (the encoder's choice by size), AV1
-    // with alpha, and a turned picture.
+    // with alpha, a turned picture and one with a thumbnail.
     QImage picture(size, QImage::Format_ARGB32);
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
@@ -265,11 +265,14 @@ void OtherFormats()
     fixtures::HeifOptions turned;
     turned.orientation = 6;
     turned.exif = ExifBlock(6);
+    fixtures::HeifOptions withThumbnail;
+    withThumbnail.thumbnail = opaque.scaled(12, 9);
     for (const QByteArray& heif :
          {fixtures::EncodeHeif(opaque, fixtures::HeifCodec::Hevc),
           fixtures::EncodeHeif(opaque.scaled(64, 48), fixtures::HeifCodec::Hevc),
           fixtures::EncodeHeif(picture, fixtures::HeifCodec::Av1),
-          fixtures::EncodeHeif(opaque, fixtures::HeifCodec::Hevc, turned)}) {
+          fixtures::EncodeHeif(opaque, fixtures::HeifCodec::Hevc, turned),
+          fixtures::EncodeHeif(opaque.scaled(48, 36), fixtures::HeifCodec::Hevc, withThumbnail)}) {
         if (!heif.isEmpty())
             files.append({"heic", heif});
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "heiffixtures.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <libheif/heif.h>
@@ -21,27 +22,24 @@ heif_error Append(heif_context*, const void* data, size_t size, void* userdata)
 
 template <class T> using Owned = std::unique_ptr<T, void (*)(T*)>;
 
-QByteArray Encode(const QImage& image, HeifCodec codec, const HeifOptions& how, QString& error)
+// The library's picture of `image`: interleaved RGB(A), 8 bits or `bits`
+// in 16-bit little-endian samples.
+Owned<heif_image> MakeImage(const QImage& image, int bits, heif_error& e)
 {
-    const auto failed = [&](const heif_error& e) {
-        error = QString::fromUtf8(e.message);
-        return QByteArray();
-    };
     const bool alpha = image.hasAlphaChannel();
     const QImage src = image.convertToFormat(QImage::Format_ARGB32);
-    Owned<heif_context> ctx(heif_context_alloc(), heif_context_free);
-    const bool deep = how.bits > 8;
+    const bool deep = bits > 8;
     const heif_chroma chroma =
         deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
              : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* raw = nullptr;
-    heif_error e = heif_image_create(src.width(), src.height(), heif_colorspace_RGB, chroma, &raw);
+    e = heif_image_create(src.width(), src.height(), heif_colorspace_RGB, chroma, &raw);
+    Owned<heif_image> img(raw, [](heif_image* i) { heif_image_release(i); });
     if (e.code != heif_error_Ok)
-        return failed(e);
-    Owned<const heif_image> img(raw, heif_image_release);
-    e = heif_image_add_plane(raw, heif_channel_interleaved, src.width(), src.height(), how.bits);
+        return img;
+    e = heif_image_add_plane(raw, heif_channel_interleaved, src.width(), src.height(), bits);
     if (e.code != heif_error_Ok)
-        return failed(e);
+        return img;
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(raw, heif_channel_interleaved, &stride);
     for (int y = 0; y < src.height(); ++y) {
@@ -51,7 +49,7 @@ QByteArray Encode(const QImage& image, HeifCodec codec, const HeifOptions& how, 
                 *p++ = uint8_t(v);
                 return;
             }
-            const int wide = (v * ((1 << how.bits) - 1) + 127) / 255;
+            const int wide = (v * ((1 << bits) - 1) + 127) / 255;
             *p++ = uint8_t(wide & 0xFF);
             *p++ = uint8_t(wide >> 8);
         };
@@ -64,6 +62,20 @@ QByteArray Encode(const QImage& image, HeifCodec codec, const HeifOptions& how, 
                 put(qAlpha(c));
         }
     }
+    return img;
+}
+
+QByteArray Encode(const QImage& image, HeifCodec codec, const HeifOptions& how, QString& error)
+{
+    const auto failed = [&](const heif_error& e) {
+        error = QString::fromUtf8(e.message);
+        return QByteArray();
+    };
+    Owned<heif_context> ctx(heif_context_alloc(), heif_context_free);
+    heif_error e{};
+    const Owned<heif_image> img = MakeImage(image, how.bits, e);
+    if (e.code != heif_error_Ok)
+        return failed(e);
     heif_encoder* rawEncoder = nullptr;
     e = heif_context_get_encoder_for_format(ctx.get(), FormatOf(codec), &rawEncoder);
     if (e.code != heif_error_Ok)
@@ -77,16 +89,36 @@ QByteArray Encode(const QImage& image, HeifCodec codec, const HeifOptions& how, 
         heif_encoder_set_parameter(rawEncoder, "speed", "8");
     Owned<heif_encoding_options> options(heif_encoding_options_alloc(), heif_encoding_options_free);
     options->image_orientation = heif_orientation(how.orientation);
-    heif_image_handle* handle = nullptr;
-    e = heif_context_encode_image(ctx.get(), raw, rawEncoder, options.get(), &handle);
+    heif_image_handle* rawHandle = nullptr;
+    e = heif_context_encode_image(ctx.get(), img.get(), rawEncoder, options.get(), &rawHandle);
     if (e.code != heif_error_Ok)
         return failed(e);
-    if (!how.exif.isEmpty())
-        e = heif_context_add_exif_metadata(ctx.get(), handle, how.exif.constData(),
+    Owned<heif_image_handle> handle(rawHandle,
+                                    [](heif_image_handle* h) { heif_image_handle_release(h); });
+    if (!how.exif.isEmpty()) {
+        e = heif_context_add_exif_metadata(ctx.get(), rawHandle, how.exif.constData(),
                                            int(how.exif.size()));
-    heif_image_handle_release(handle);
-    if (e.code != heif_error_Ok)
-        return failed(e);
+        if (e.code != heif_error_Ok)
+            return failed(e);
+    }
+    if (!how.thumbnail.isNull()) {
+        // The library scales the image it is given to fit a square of the
+        // given side, only where it is larger: given twice the thumbnail's
+        // size, it makes the thumbnail's size. (Assigning a picture encoded
+        // apart as the thumbnail does not work in 1.15: it swaps the two.)
+        const QImage twice = how.thumbnail.scaled(how.thumbnail.size() * 2);
+        const Owned<heif_image> thumb = MakeImage(twice, how.bits, e);
+        if (e.code != heif_error_Ok)
+            return failed(e);
+        heif_image_handle* thumbHandle = nullptr;
+        e = heif_context_encode_thumbnail(
+            ctx.get(), thumb.get(), rawHandle, rawEncoder, options.get(),
+            std::max(how.thumbnail.width(), how.thumbnail.height()), &thumbHandle);
+        if (e.code != heif_error_Ok)
+            return failed(e);
+        if (thumbHandle)
+            heif_image_handle_release(thumbHandle);
+    }
     QByteArray file;
     heif_writer writer{1, Append};
     e = heif_context_write(ctx.get(), &writer, &file);

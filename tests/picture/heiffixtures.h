@@ -20,6 +20,7 @@ struct HeifOptions
     int orientation = 1; // an EXIF orientation value, stored as rotation and mirror boxes
     QByteArray exif;     // an EXIF block to attach, when set
     int bits = 8;        // 8, or 10 (HEVC only: aom aborts on deeper pictures)
+    QImage thumbnail;    // stored as the picture's thumbnail, when set
 };
 
 // Whether this libheif can encode `codec`.

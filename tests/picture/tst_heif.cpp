@@ -212,6 +212,46 @@ private slots:
                  qPrintable(QString::number(bottom, 16)));
     }
 
+    // A smaller picture asked for comes from the file's thumbnail where it
+    // covers the size with the picture's proportions. The thumbnail here is
+    // plain green, the picture red at the top left.
+    void thumbnail_data()
+    {
+        QTest::addColumn<QSize>("thumbnail");
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("covers") << QSize(32, 24) << QSize(20, 15) << true;
+        QTest::newRow("exactly") << QSize(32, 24) << QSize(32, 24) << true;
+        QTest::newRow("too small") << QSize(32, 24) << QSize(40, 30) << false;
+        QTest::newRow("other proportions") << QSize(32, 32) << QSize(16, 12) << false;
+    }
+
+    void thumbnail()
+    {
+        QFETCH(QSize, thumbnail);
+        QFETCH(QSize, asked);
+        QFETCH(bool, used);
+        fixtures::HeifOptions how;
+        how.thumbnail = QImage(thumbnail, QImage::Format_RGB32);
+        how.thumbnail.fill(qRgb(0, 255, 0));
+        const QString file = path(QStringLiteral("thumbnail.heic"));
+        QCOMPARE(WriteHeif(file, Quadrants(64, 48, false), HeifCodec::Hevc, how), QString());
+
+        auto reader = OpenPicture(file);
+        reader->decodeCovering(asked.width(), asked.height(), false);
+        QCOMPARE(reader->width(), 64);
+        QCOMPARE(reader->outputWidth(), used ? thumbnail.width() : 64);
+        QCOMPARE(reader->outputHeight(), used ? thumbnail.height() : 48);
+        const auto rows = ReadAll(*reader, PictureReader::Layout::BGR);
+        const unsigned char* p = rows.front().data();
+        QVERIFY(Near(p[1], used ? 255 : 0) && Near(p[2], used ? 0 : 255));
+
+        // The preview asks for its own size.
+        const QRgb shown = LoadPreview(file, asked).pixel(asked.width() / 4, asked.height() / 4);
+        QVERIFY2(Near(qGreen(shown), used ? 255 : 0) && Near(qRed(shown), used ? 0 : 255),
+                 qPrintable(QString::number(shown, 16)));
+    }
+
     // The first bytes pick the decoder, whatever the name says.
     void nameDoesNotMatter()
     {
