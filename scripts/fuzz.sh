@@ -53,6 +53,8 @@ run() { # build-folder target max-len seeds...
 scratch="$(mktemp -d /dev/shm/quorvel-fuzz.XXXXXX 2>/dev/null || mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 export QUORVEL_FUZZ_SCRATCH="$scratch"
+# Known leaks inside system libraries (see the file) are not findings.
+export LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0"
 
 # Build every target asked for first, then run them, QUORVEL_FUZZ_JOBS at a
 # time (default 1): each fuzzer uses one core.
