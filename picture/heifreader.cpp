@@ -222,10 +222,11 @@ void HeifReader::decodeCovering(int w, int h, bool)
         const int th = heif_image_handle_get_height(thumbnail);
         // Covering the size, smaller than the picture and than any other
         // such thumbnail, with the picture's proportions (to the rounding of
-        // its sides), and coded within the picture's own coded size, which
-        // the decode limit was checked for.
+        // its sides to even numbers, as 4:2:0 coding wants: 6000 x 4000 has
+        // a 320 x 212 thumbnail), and coded within the picture's own coded
+        // size, which the decode limit was checked for.
         const bool fits = tw >= w && th >= h && tw < m_outputWidth && th < m_outputHeight &&
-                          2 * std::abs(qint64(tw) * H - qint64(th) * W) <= W + H &&
+                          std::abs(qint64(tw) * H - qint64(th) * W) <= 2 * (W + H) &&
                           heif_image_handle_get_ispe_width(thumbnail) <= m_codedWidth &&
                           heif_image_handle_get_ispe_height(thumbnail) <= m_codedHeight;
         if (!fits) {

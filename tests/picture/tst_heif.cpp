@@ -222,6 +222,7 @@ private slots:
         QTest::addColumn<bool>("used");
         QTest::newRow("covers") << QSize(32, 24) << QSize(20, 15) << true;
         QTest::newRow("exactly") << QSize(32, 24) << QSize(32, 24) << true;
+        QTest::newRow("a side rounded") << QSize(32, 22) << QSize(20, 15) << true;
         QTest::newRow("too small") << QSize(32, 24) << QSize(40, 30) << false;
         QTest::newRow("other proportions") << QSize(32, 32) << QSize(16, 12) << false;
     }
