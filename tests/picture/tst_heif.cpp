@@ -85,6 +85,7 @@ class TestHeif : public QObject
     // padding the reader allows coded pictures beyond their declared size.
     QByteArray m_valid;
     QByteArray m_grid; // a picture made of a grid of coded tiles
+    QByteArray m_avif; // the same picture as the first, AV1 coded
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
@@ -109,6 +110,10 @@ private slots:
         QCOMPARE(WriteHeif(base, Quadrants(64, 48, false), HeifCodec::Hevc), QString());
         m_grid = fixtures::ReadFile(base);
         QVERIFY(m_grid.contains("grid"));
+        if (fixtures::CanEncodeHeif(HeifCodec::Av1)) {
+            QCOMPARE(WriteHeif(base, Quadrants(200, 150, false), HeifCodec::Av1), QString());
+            m_avif = fixtures::ReadFile(base);
+        }
     }
 
     void colours_data()
@@ -304,6 +309,15 @@ private slots:
         hugeGrid[idat + 10] = char(0xFF);
         hugeGrid[idat + 11] = char(0xFF);
         QTest::newRow("grid output larger than declared") << hugeGrid << QString();
+        if (!m_avif.isEmpty()) {
+            QTest::newRow("AV1, coded larger than declared")
+                << withIspe(m_avif, 16, 16) << QStringLiteral("larger than it declares");
+            QTest::newRow("AV1, huge declared size")
+                << withIspe(m_avif, 60000, 60000)
+                << QStringLiteral("too large (60000 x 60000 pixels)");
+            QTest::newRow("AV1, cut in the image data")
+                << m_avif.left(m_avif.size() - 20) << QString();
+        }
         QTest::newRow("sides beyond an int")
             << withIspe(v, 0xFFFFFFFF, 0xFFFFFFFF) << QStringLiteral("too large");
         QTest::newRow("zero size") << withIspe(v, 0, 0) << QString();
