@@ -102,8 +102,10 @@ void InitLibrary()
     (void)initialized;
 }
 
-// `decoding`: the declared size has passed our limits, so the library's
-// security limit met a coded picture larger than the file declares.
+// `decoding`: the declared size has passed our limits and the library's
+// limit is fitted to it, so its security limit met coded data larger than
+// the file declares. While the boxes are read, it is about their structure
+// (too many boxes, items or extents) or a size beyond what an int holds.
 QString ErrorText(const heif_error& error, bool decoding = false)
 {
     QString text;
@@ -121,7 +123,7 @@ QString ErrorText(const heif_error& error, bool decoding = false)
             text = QStringLiteral(
                 "the HEIF data is damaged: its coded picture is larger than it declares");
         else
-            text = QStringLiteral("the picture is too large");
+            text = QStringLiteral("the HEIF file goes beyond a safety limit");
         break;
     case heif_error_Invalid_input:
         if (error.subcode == heif_suberror_End_of_data) {
@@ -148,9 +150,7 @@ HeifReader::HeifReader(const QString& path, RegularFile file)
     InitLibrary();
     HeifState& s = *m_state;
     s.file = std::move(file);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(s.file.fd(), &st) != 0)
         fail(QString::fromLocal8Bit(std::strerror(errno)));
     s.size = st.st_size;
@@ -174,19 +174,16 @@ HeifReader::HeifReader(const QString& path, RegularFile file)
     m_height = heif_image_handle_get_height(s.handle);
     m_codedWidth = std::max(heif_image_handle_get_ispe_width(s.handle), m_width);
     m_codedHeight = std::max(heif_image_handle_get_ispe_height(s.handle), m_height);
-    const int codedWidth = m_codedWidth;
-    const int codedHeight = m_codedHeight;
     if (m_width <= 0 || m_height <= 0)
         fail(QStringLiteral("the HEIF data is damaged (no picture size)"));
-    if (m_width > kMaxPictureSide || m_height > kMaxPictureSide || codedWidth > kMaxPictureSide ||
-        codedHeight > kMaxPictureSide)
+    if (m_codedWidth > kMaxPictureSide || m_codedHeight > kMaxPictureSide)
         throw EPicture(PictureTooLarge(path, m_width, m_height));
     m_outputWidth = m_width;
     m_outputHeight = m_height;
     m_alpha = heif_image_handle_has_alpha_channel(s.handle) != 0;
     const int bits = std::max(heif_image_handle_get_luma_bits_per_pixel(s.handle),
                               heif_image_handle_get_chroma_bits_per_pixel(s.handle));
-    if (DecodeBytes(codedWidth, codedHeight, bits, m_alpha) > kMaxDecodeBytes)
+    if (DecodeBytes(m_codedWidth, m_codedHeight, bits, m_alpha) > kMaxDecodeBytes)
         throw EPicture(PictureTooLarge(path, m_width, m_height));
 }
 

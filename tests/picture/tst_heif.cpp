@@ -319,7 +319,7 @@ private slots:
                 << m_avif.left(m_avif.size() - 20) << QString();
         }
         QTest::newRow("sides beyond an int")
-            << withIspe(v, 0xFFFFFFFF, 0xFFFFFFFF) << QStringLiteral("too large");
+            << withIspe(v, 0xFFFFFFFF, 0xFFFFFFFF) << QStringLiteral("safety limit");
         QTest::newRow("zero size") << withIspe(v, 0, 0) << QString();
         QByteArray lyingMeta = v;
         PutBe32(lyingMeta, meta - 4, 0x7FFFFFF0);
