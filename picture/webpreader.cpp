@@ -217,9 +217,18 @@ void WebpReader::startStill()
     m_still->decoder = WebPIDecode(nullptr, 0, &config);
     if (!m_still->decoder)
         fail(StatusText(VP8_STATUS_OUT_OF_MEMORY));
-    feed(m_head.data(), m_head.size());
-    m_fed = qint64(m_head.size());
-    m_head = {}; // the decoder keeps its own copy
+    // The decoder reads the file's bytes where they are (WebPIUpdate), so
+    // they are read into one buffer that grows by doubling. Handing them
+    // over in pieces (WebPIAppend) made libwebp copy all it held into a
+    // buffer one piece larger for every piece: quadratic, 5 s of copying
+    // and page faults for a 24 MB lossless picture that decodes in 1 s.
+    // Room for the whole RIFF, where the file holds it, so that it is
+    // never moved.
+    const bool riff = m_head.size() >= 8 && std::memcmp(m_head.data(), "RIFF", 4) == 0;
+    const qint64 wanted =
+        riff ? std::min(8 + qint64(Le32(m_head.data() + 4)), m_fileSize) : m_fileSize;
+    m_head.reserve(std::size_t(std::clamp<qint64>(wanted, qint64(m_head.size()), kMaxDecodeBytes)));
+    feed();
 }
 
 void WebpReader::startAnimation()
@@ -255,25 +264,19 @@ void WebpReader::startAnimation()
 void WebpReader::decodeThrough(int y)
 {
     WebpStill& s = *m_still;
-    std::vector<unsigned char> chunk;
     while (s.readyRows <= y) {
         if (s.finished)
             fail(QStringLiteral("no more rows"));
-        chunk.resize(kFeedBytes);
-        const ssize_t got = ReadAt(m_file.fd(), chunk.data(), chunk.size(), m_fed);
-        if (got < 0)
-            fail(QString::fromLocal8Bit(std::strerror(errno)));
-        if (got == 0)
+        if (readMore(m_head, kFeedBytes) == 0)
             fail(StatusText(VP8_STATUS_NOT_ENOUGH_DATA));
-        m_fed += got;
-        feed(chunk.data(), std::size_t(got));
+        feed();
     }
 }
 
-void WebpReader::feed(const unsigned char* data, std::size_t size)
+void WebpReader::feed()
 {
     WebpStill& s = *m_still;
-    const VP8StatusCode status = WebPIAppend(s.decoder, data, size);
+    const VP8StatusCode status = WebPIUpdate(s.decoder, m_head.data(), m_head.size());
     if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED)
         fail(StatusText(status));
     s.finished = status == VP8_STATUS_OK;

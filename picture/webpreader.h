@@ -28,6 +28,7 @@ public:
     int height() const override { return m_height; }
     int orientation() const override { return m_orientation; }
     void decodeCovering(int w, int h, bool resampled) override;
+    bool averagesWhenReduced() const override { return true; }
     int outputWidth() const override { return m_outputWidth; }
     int outputHeight() const override { return m_outputHeight; }
     int nextRow() const override { return m_nextRow; }
@@ -46,13 +47,15 @@ private:
     void startAnimation();
     // Decodes until row `y` of a still picture is ready.
     void decodeThrough(int y);
-    void feed(const unsigned char* data, std::size_t size);
+    // Hands the still decoder all of the file read so far.
+    void feed();
 
     QString m_path;
     RegularFile m_file;
-    std::vector<unsigned char> m_head; // the file's first bytes
+    // The file's first bytes; a still picture's decoder reads the rest
+    // of the file here too, as it is read.
+    std::vector<unsigned char> m_head;
     qint64 m_fileSize = 0;
-    qint64 m_fed = 0; // bytes of the file the still decoder has had
     int m_width = 0;
     int m_height = 0;
     int m_outputWidth = 0;
