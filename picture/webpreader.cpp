@@ -35,7 +35,7 @@ struct WebpStill
 
 struct WebpAnimation
 {
-    std::vector<unsigned char> file; // the decoder reads from it throughout
+    FileBytes file; // the decoder reads from it throughout
     WebPAnimDecoder* decoder = nullptr;
     const unsigned char* canvas = nullptr; // the first frame, premultiplied BGRA
 
@@ -136,9 +136,13 @@ void WebpReader::fail(const QString& why) const
     throw EPicture(PictureFailurePrefix(m_path) + why);
 }
 
-std::size_t WebpReader::readMore(std::vector<unsigned char>& into, std::size_t count)
+std::size_t WebpReader::readMore(FileBytes& into, std::size_t count)
 {
     const std::size_t had = into.size();
+    // Up to the end the file had when opened: the buffer has room for that
+    // much, and growing it beyond would move all of it.
+    if (qint64(had) < m_fileSize)
+        count = std::min(count, std::size_t(m_fileSize - qint64(had)));
     into.resize(had + count);
     const ssize_t got = ReadAt(m_file.fd(), into.data() + had, count, qint64(had));
     if (got < 0) {

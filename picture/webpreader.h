@@ -5,12 +5,33 @@
 #include "picture/picturereader.h"
 
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
 
 struct WebpStill;
 struct WebpAnimation;
+
+// Leaves the bytes a vector grows by unset: the file is read straight into
+// them, so zeroing them first would be wasted work.
+template <class T> struct UnsetAllocator : std::allocator<T>
+{
+    using value_type = T;
+    UnsetAllocator() = default;
+    template <class U> UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A> void construct(U* p, A&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+using FileBytes = std::vector<unsigned char, UnsetAllocator<unsigned char>>;
 
 // A WebP file decoded with libwebp. A still picture goes through the
 // incremental decoder, fed from the file as rows are asked for, and scaled
@@ -41,7 +62,7 @@ protected:
 private:
     [[noreturn]] void fail(const QString& why) const;
     // Reads up to `count` more bytes of the file; 0 at its end.
-    std::size_t readMore(std::vector<unsigned char>& into, std::size_t count);
+    std::size_t readMore(FileBytes& into, std::size_t count);
     void readOrientation(bool hasExif);
     void startStill();
     void startAnimation();
@@ -54,7 +75,7 @@ private:
     RegularFile m_file;
     // The file's first bytes; a still picture's decoder reads the rest
     // of the file here too, as it is read.
-    std::vector<unsigned char> m_head;
+    FileBytes m_head;
     qint64 m_fileSize = 0;
     int m_width = 0;
     int m_height = 0;
