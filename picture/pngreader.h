@@ -46,7 +46,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     int m_orientation = 1;
-    bool m_alpha = false;    // rows are decoded as BGRA to be composited
+    bool m_alpha = false;      // rows are decoded as BGRA to be composited
     bool m_wholeImage = false; // interlaced: decoded whole at the start
     std::size_t m_rowBytes = 0;
     int m_nextRow = 0;

@@ -2,8 +2,8 @@
 #include "picture/render.h"
 
 #include "picture/exif.h"
-#include "picture/picturereader.h"
 #include "picture/lanes.h"
+#include "picture/picturereader.h"
 #include "picture/placement.h"
 
 #include <algorithm>

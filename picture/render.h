@@ -59,7 +59,7 @@ private:
 // it, in a single decoding pass: every source row that any area samples is
 // decoded once and sampled into all of them.
 void DrawPictureAreas(const QString& source, Canvas24& canvas, const QList<QRect>& areas,
-                   const StretchSettings& settings);
+                      const StretchSettings& settings);
 
 // Fills the whole of `dest` (Format_RGB32) from `source` with the same
 // nearest-neighbour sampling (for pictures already in memory).

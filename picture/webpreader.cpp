@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <webp/decode.h>
@@ -95,10 +94,9 @@ ssize_t ReadAt(int fd, unsigned char* into, std::size_t count, qint64 offset)
 WebpReader::WebpReader(const QString& path, RegularFile file)
     : m_path(path), m_file(std::move(file))
 {
-    struct stat st{};
-    if (::fstat(m_file.fd(), &st) != 0)
+    m_fileSize = ::lseek(m_file.fd(), 0, SEEK_END);
+    if (m_fileSize < 0)
         fail(QString::fromLocal8Bit(std::strerror(errno)));
-    m_fileSize = st.st_size;
 
     WebPBitstreamFeatures features{};
     readMore(m_head, kHeadBytes);

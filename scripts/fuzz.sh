@@ -8,6 +8,8 @@
 #   ini        SYSTEM.INI, read and then written
 #   bitmap     the bitmap readers of the conversion, the preview, the X11 upload
 #   jpeg       the JPEG reader with its scale, crop and skip paths, turned pictures
+#   png        the PNG reader (colour layouts, interlacing, eXIf) and the renders
+#   webp       the WebP reader (incremental and scaled, animations, EXIF)
 #   exif       the EXIF block reader (orientation)
 #   shownlist  the shown lists
 # Seeds are written by fuzz_seeds into build-fuzz-all/seeds; what each run
@@ -28,7 +30,7 @@ if [ -z "$build_only" ]; then
   shift || true
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(lzh registry ini bitmap jpeg exif shownlist)
+[ ${#targets[@]} -gt 0 ] || targets=(lzh registry ini bitmap jpeg png webp exif shownlist)
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -59,7 +61,7 @@ for target in "${targets[@]}"; do
     cmake -S codec/fuzz -B build-fuzz "${common[@]}" >/dev/null
     cmake --build build-fuzz
     ;;
-  registry | ini | bitmap | jpeg | exif | shownlist)
+  registry | ini | bitmap | jpeg | png | webp | exif | shownlist)
     if [ -z "${built_all:-}" ]; then
       cmake -S tests/fuzz -B build-fuzz-all "${common[@]}" >/dev/null
       cmake --build build-fuzz-all

@@ -35,7 +35,7 @@ const Command kCommands[] = {
      quortool::CmdList},
     {"fit",
      "fit SRC DST --screen WxH [--mode fit|original|resize|zoom|scale] [--position N] [--size WxH]\n"
-     "                                  render a JPEG as a screen-sized wallpaper bitmap",
+     "                                  render a picture as a screen-sized wallpaper bitmap",
      quortool::CmdFit},
     {"bmp2jpg", "bmp2jpg SRC DST                convert a bitmap to a quality-90 JPEG",
      quortool::CmdBmp2Jpg},

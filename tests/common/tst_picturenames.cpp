@@ -18,13 +18,12 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("picture");
-        for (const char* name : {"a.jpg", "A.JPG", "a.Jpg", "a.jpeg", "A.JPEG", "a.jpe", "A.JPE",
-                                 "a.jfif", "A.JFIF", "a.JfIf", "a.b.jpg", "sea.bmp.jpeg", ".jpg", "a.png", "A.PNG",
-                                 "a.webp", "A.WebP"})
+        for (const char* name :
+             {"a.jpg", "A.JPG", "a.Jpg", "a.jpeg", "A.JPEG", "a.jpe", "A.JPE", "a.jfif", "A.JFIF",
+              "a.JfIf", "a.b.jpg", "sea.bmp.jpeg", ".jpg", "a.png", "A.PNG", "a.webp", "A.WebP"})
             QTest::newRow(name) << QString::fromLatin1(name) << true;
         for (const char* name : {"a.bmp", "a.jpg.bmp", "a.jpgx", "a.jp", "ajpg", "a.jpeg.txt",
-                                 "a.jfi", "a.qwp", "QUORVEL.QSL", "a.gif", "a.pngx",
-                                 "a.web", ""})
+                                 "a.jfi", "a.qwp", "QUORVEL.QSL", "a.gif", "a.pngx", "a.web", ""})
             QTest::newRow(name) << QString::fromLatin1(name) << false;
     }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the small valid files each fuzz target starts from into
 // <folder>/<target>/: settings stores, SYSTEM.INI files, bitmaps of the
-// common layouts, JPEG pictures of the usual kinds and shown lists.
+// common layouts, JPEG, PNG and WebP pictures of the usual kinds and shown
+// lists.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formatfixtures.h"
 #include <jpeglib.h>
 
 namespace {
@@ -228,6 +230,38 @@ void Texts()
         "aj.jpg");
 }
 
+// PNG and WebP files of every colour layout, each behind a few controls.
+void OtherFormats()
+{
+    using fixtures::PngKind;
+    using fixtures::WebpKind;
+    const char* controls[] = {"\x00\x00\x00\x00", "\x2B\x10\x08\x05", "\xC9\x30\x30\x03"};
+    const QSize size(23, 17);
+    QList<std::pair<QByteArray, QByteArray>> files;
+    int n = 0;
+    for (PngKind kind : {PngKind::Rgb8, PngKind::Rgba16, PngKind::PaletteAlpha, PngKind::Grey1,
+                         PngKind::GreyAlpha8}) {
+        fixtures::PngOptions options;
+        options.interlaced = n % 2 == 1;
+        options.animated = n == 2;
+        if (n == 3)
+            options.exifBeforeData = ExifBlock(6).mid(6);
+        files.append({"png", fixtures::EncodePng(size, kind, options)});
+        ++n;
+    }
+    for (WebpKind kind :
+         {WebpKind::Lossy, WebpKind::LosslessAlpha, WebpKind::LossyAlpha, WebpKind::Animated})
+        files.append({"webp", fixtures::EncodeWebp(size, kind,
+                                                   kind == WebpKind::Lossy ? ExifBlock(8) : "")});
+    n = 0;
+    for (const auto& [format, file] : files) {
+        for (const char* control : controls) {
+            const QByteArray name = QByteArray::number(n++) + '.' + format;
+            Put(format.constData(), name.constData(), QByteArray(control, 4) + file);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -239,6 +273,7 @@ int main(int argc, char** argv)
     g_root = QString::fromLocal8Bit(argv[1]);
     Bitmaps();
     Jpegs();
+    OtherFormats();
     Texts();
     return 0;
 }
