@@ -219,13 +219,12 @@ void WebpReader::startStill()
     m_still->decoder = WebPIDecode(nullptr, 0, &config);
     if (!m_still->decoder)
         fail(StatusText(VP8_STATUS_OUT_OF_MEMORY));
-    // The decoder reads the file's bytes where they are (WebPIUpdate), so
-    // they are read into one buffer that grows by doubling. Handing them
-    // over in pieces (WebPIAppend) made libwebp copy all it held into a
-    // buffer one piece larger for every piece: quadratic, 5 s of copying
-    // and page faults for a 24 MB lossless picture that decodes in 1 s.
-    // Room for the whole RIFF, where the file holds it, so that it is
-    // never moved.
+    // The decoder reads the file's bytes where they are (WebPIUpdate), in
+    // one buffer with room for the whole RIFF (where the file holds it) from
+    // the start, so that it never moves. Handing them over in pieces
+    // (WebPIAppend) made libwebp copy all it held into a buffer one piece
+    // larger for every piece: quadratic, 5 s of copying and page faults for
+    // a 24 MB lossless picture that decodes in 1 s.
     const bool riff = m_head.size() >= 8 && std::memcmp(m_head.data(), "RIFF", 4) == 0;
     const qint64 wanted =
         riff ? std::min(8 + qint64(Le32(m_head.data() + 4)), m_fileSize) : m_fileSize;

@@ -35,7 +35,8 @@ using FileBytes = std::vector<unsigned char, UnsetAllocator<unsigned char>>;
 
 // A WebP file decoded with libwebp. A still picture goes through the
 // incremental decoder, fed from the file as rows are asked for, and scaled
-// by the decoder where a smaller size is asked for: only the output is held.
+// by the decoder where a smaller size is asked for: only the output and the
+// file's bytes read so far are held.
 // An animation shows its first frame, decoded whole within the decode limit.
 // Alpha is composited over black; the orientation comes from an EXIF chunk.
 class WebpReader : public PictureReader
