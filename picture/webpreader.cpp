@@ -118,6 +118,7 @@ WebpReader::WebpReader(const QString& path, RegularFile file)
     m_outputWidth = m_width;
     m_outputHeight = m_height;
     m_alpha = features.has_alpha != 0;
+    m_lossless = features.format == 2;
     m_animated = features.has_animation != 0;
     if (m_width <= 0 || m_height <= 0)
         fail(StatusText(VP8_STATUS_BITSTREAM_ERROR));
@@ -203,7 +204,11 @@ void WebpReader::startDecoding()
 void WebpReader::startStill()
 {
     const int outputBpp = m_alpha || layout() == Layout::BGRA ? 4 : 3;
-    if (qint64(m_outputWidth) * m_outputHeight * outputBpp > kMaxDecodeBytes)
+    // Besides the output, a lossless picture is held whole as 32-bit pixels
+    // inside the decoder, and a lossy one's alpha plane as bytes.
+    const qint64 pixels = qint64(m_width) * m_height;
+    const qint64 inside = m_lossless ? pixels * 4 : m_alpha ? pixels : 0;
+    if (qint64(m_outputWidth) * m_outputHeight * outputBpp + inside > kMaxDecodeBytes)
         throw EPicture(PictureTooLarge(m_path, m_width, m_height));
     m_still = std::make_unique<WebpStill>();
     WebPDecoderConfig& config = m_still->config;

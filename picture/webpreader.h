@@ -84,6 +84,7 @@ private:
     int m_outputHeight = 0;
     int m_orientation = 1;
     bool m_alpha = false;
+    bool m_lossless = false;
     bool m_animated = false;
     int m_nextRow = 0;
     std::unique_ptr<WebpStill> m_still;
