@@ -315,47 +315,51 @@ void resampleWindows(const unsigned char* src, std::uint16_t* dst, const int* of
     }
 }
 
+// One row by either kernel, `Windows` choosing which, at a tap count fixed
+// at compile time (0: any count).
+template <bool Windows, int Taps, int Bpp, int RowBits>
+void resampleRowWith(const unsigned char* src, std::uint16_t* dst, const int* offsets,
+                     const int* weights, int count, int taps)
+{
+    if constexpr (Windows)
+        resampleWindows<Taps, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+    else
+        resampleRow<Taps, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+}
+
+// Picks the kernel instance for `taps` once a row, so the common small
+// counts run with their inner loop unrolled.
+template <bool Windows, int Bpp, int RowBits>
+void resampleRowTaps(const unsigned char* src, std::uint16_t* dst, const int* offsets,
+                     const int* weights, int count, int taps)
+{
+    switch (taps) {
+    case 1:
+        resampleRowWith<Windows, 1, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+        break;
+    case 2:
+        resampleRowWith<Windows, 2, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+        break;
+    case 3:
+        resampleRowWith<Windows, 3, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+        break;
+    case 4:
+        resampleRowWith<Windows, 4, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+        break;
+    default:
+        resampleRowWith<Windows, 0, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+        break;
+    }
+}
+
 template <int Bpp, int RowBits>
 void resampleRowAny(const unsigned char* src, std::uint16_t* dst, const int* offsets,
                     const int* weights, int count, int taps, bool windows)
 {
-    if (windows) {
-        switch (taps) {
-        case 1:
-            resampleWindows<1, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
-            break;
-        case 2:
-            resampleWindows<2, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
-            break;
-        case 3:
-            resampleWindows<3, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
-            break;
-        case 4:
-            resampleWindows<4, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
-            break;
-        default:
-            resampleWindows<0, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
-            break;
-        }
-        return;
-    }
-    switch (taps) {
-    case 1:
-        resampleRow<1, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
-        break;
-    case 2:
-        resampleRow<2, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
-        break;
-    case 3:
-        resampleRow<3, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
-        break;
-    case 4:
-        resampleRow<4, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
-        break;
-    default:
-        resampleRow<0, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
-        break;
-    }
+    if (windows)
+        resampleRowTaps<true, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
+    else
+        resampleRowTaps<false, Bpp, RowBits>(src, dst, offsets, weights, count, taps);
 }
 
 // Writes `values` finished channel values to a line of `Bpp` bytes a pixel.

@@ -37,6 +37,11 @@ public:
     // `resampled` output is area-averaged afterwards, not sampled. The
     // default decodes at full size.
     virtual void decodeCovering(int w, int h, bool resampled);
+    // Whether that smaller decode averages the area each of its pixels
+    // covers, so that it beats sampling the full decode in quality as well
+    // as in cost: then it is asked for wherever the picture is drawn
+    // smaller, not only where the caller allows a reduced decode.
+    virtual bool averagesWhenReduced() const { return false; }
 
     void start(Layout layout);
     // How many decoding passes (start() calls) this process has begun; the

@@ -50,6 +50,16 @@ void DrawPicture(const QString& source, RowTarget& dest, const StretchSettings& 
         DecodeCoveringDrawn(reader, orientation, p, true);
     else if (reducedDecode && settings.mode == StretchMode::FitToScreen)
         DecodeCoveringDrawn(reader, orientation, p, false);
+    else if (reader.averagesWhenReduced())
+        // WebP's scaler averages the area under each pixel it makes: a
+        // picture drawn smaller looks better than a sample of the full
+        // decode and costs less CPU and far less memory (the full decode
+        // is one buffer of the whole picture). JPEG's reduced decode only
+        // goes down to the nearest num/8 size, which is sampled again, so
+        // it stays where the caller asks for it (previews) and a JPEG's
+        // bitmap stays the sample of its full decode it has always been.
+        // Drawn at its own size or larger, nothing changes.
+        DecodeCoveringDrawn(reader, orientation, p, false);
     const int x0 = int(std::clamp<qint64>(p.left, 0, screen.width()));
     const int x1 = int(std::clamp<qint64>(p.left + p.width, 0, screen.width()));
     const int y0 = int(std::clamp<qint64>(p.top, 0, screen.height()));
@@ -154,14 +164,15 @@ void DrawPictureAreas(const QString& source, Canvas24& canvas, const QList<QRect
         return; // nothing of the picture lands on any monitor
 
     const bool proportional = KeepsProportions(settings.mode);
-    if (proportional) {
-        // One decode for every monitor: a size that covers each of them.
+    if (proportional || reader.averagesWhenReduced()) {
+        // One decode for every monitor: a size that covers each of them
+        // (for WebP in every mode, as DrawPicture says why).
         Placement largest{};
         for (const Spot& lane : lanes) {
             largest.width = std::max(largest.width, lane.p.width);
             largest.height = std::max(largest.height, lane.p.height);
         }
-        DecodeCoveringDrawn(reader, orientation, largest, true);
+        DecodeCoveringDrawn(reader, orientation, largest, proportional);
     }
     reader.start(PictureReader::Layout::BGR);
     const int pw = reader.outputWidth();

@@ -34,7 +34,7 @@ struct WebpStill
 
 struct WebpAnimation
 {
-    std::vector<unsigned char> file; // the decoder reads from it throughout
+    FileBytes file; // the decoder reads from it throughout
     WebPAnimDecoder* decoder = nullptr;
     const unsigned char* canvas = nullptr; // the first frame, premultiplied BGRA
 
@@ -118,6 +118,7 @@ WebpReader::WebpReader(const QString& path, RegularFile file)
     m_outputWidth = m_width;
     m_outputHeight = m_height;
     m_alpha = features.has_alpha != 0;
+    m_lossless = features.format == 2;
     m_animated = features.has_animation != 0;
     if (m_width <= 0 || m_height <= 0)
         fail(StatusText(VP8_STATUS_BITSTREAM_ERROR));
@@ -134,9 +135,13 @@ void WebpReader::fail(const QString& why) const
     throw EPicture(PictureFailurePrefix(m_path) + why);
 }
 
-std::size_t WebpReader::readMore(std::vector<unsigned char>& into, std::size_t count)
+std::size_t WebpReader::readMore(FileBytes& into, std::size_t count)
 {
     const std::size_t had = into.size();
+    // Up to the end the file had when opened: the buffer has room for that
+    // much, and growing it beyond would move all of it.
+    if (qint64(had) < m_fileSize)
+        count = std::min(count, std::size_t(m_fileSize - qint64(had)));
     into.resize(had + count);
     const ssize_t got = ReadAt(m_file.fd(), into.data() + had, count, qint64(had));
     if (got < 0) {
@@ -199,7 +204,11 @@ void WebpReader::startDecoding()
 void WebpReader::startStill()
 {
     const int outputBpp = m_alpha || layout() == Layout::BGRA ? 4 : 3;
-    if (qint64(m_outputWidth) * m_outputHeight * outputBpp > kMaxDecodeBytes)
+    // Besides the output, a lossless picture is held whole as 32-bit pixels
+    // inside the decoder, and a lossy one's alpha plane as bytes.
+    const qint64 pixels = qint64(m_width) * m_height;
+    const qint64 inside = m_lossless ? pixels * 4 : m_alpha ? pixels : 0;
+    if (qint64(m_outputWidth) * m_outputHeight * outputBpp + inside > kMaxDecodeBytes)
         throw EPicture(PictureTooLarge(m_path, m_width, m_height));
     m_still = std::make_unique<WebpStill>();
     WebPDecoderConfig& config = m_still->config;
@@ -215,9 +224,17 @@ void WebpReader::startStill()
     m_still->decoder = WebPIDecode(nullptr, 0, &config);
     if (!m_still->decoder)
         fail(StatusText(VP8_STATUS_OUT_OF_MEMORY));
-    feed(m_head.data(), m_head.size());
-    m_fed = qint64(m_head.size());
-    m_head = {}; // the decoder keeps its own copy
+    // The decoder reads the file's bytes where they are (WebPIUpdate), in
+    // one buffer with room for the whole RIFF (where the file holds it) from
+    // the start, so that it never moves. Handing them over in pieces
+    // (WebPIAppend) made libwebp copy all it held into a buffer one piece
+    // larger for every piece: quadratic, 5 s of copying and page faults for
+    // a 24 MB lossless picture that decodes in 1 s.
+    const bool riff = m_head.size() >= 8 && std::memcmp(m_head.data(), "RIFF", 4) == 0;
+    const qint64 wanted =
+        riff ? std::min(8 + qint64(Le32(m_head.data() + 4)), m_fileSize) : m_fileSize;
+    m_head.reserve(std::size_t(std::clamp<qint64>(wanted, qint64(m_head.size()), kMaxDecodeBytes)));
+    feed();
 }
 
 void WebpReader::startAnimation()
@@ -253,25 +270,19 @@ void WebpReader::startAnimation()
 void WebpReader::decodeThrough(int y)
 {
     WebpStill& s = *m_still;
-    std::vector<unsigned char> chunk;
     while (s.readyRows <= y) {
         if (s.finished)
             fail(QStringLiteral("no more rows"));
-        chunk.resize(kFeedBytes);
-        const ssize_t got = ReadAt(m_file.fd(), chunk.data(), chunk.size(), m_fed);
-        if (got < 0)
-            fail(QString::fromLocal8Bit(std::strerror(errno)));
-        if (got == 0)
+        if (readMore(m_head, kFeedBytes) == 0)
             fail(StatusText(VP8_STATUS_NOT_ENOUGH_DATA));
-        m_fed += got;
-        feed(chunk.data(), std::size_t(got));
+        feed();
     }
 }
 
-void WebpReader::feed(const unsigned char* data, std::size_t size)
+void WebpReader::feed()
 {
     WebpStill& s = *m_still;
-    const VP8StatusCode status = WebPIAppend(s.decoder, data, size);
+    const VP8StatusCode status = WebPIUpdate(s.decoder, m_head.data(), m_head.size());
     if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED)
         fail(StatusText(status));
     s.finished = status == VP8_STATUS_OK;

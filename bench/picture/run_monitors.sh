@@ -7,43 +7,18 @@
 # Times are CPU time (user + system), the mean of RUNS runs (see run.sh).
 #   bench/picture/run_monitors.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
-build=${1:-build}
-runs=${2:-8}
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-case $build in /*) ;; *) build="$root/$build" ;; esac
-
-for tool in djpeg /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh --test)" >&2; exit 2; }
-done
+. "$here/common.sh"
+bench_init "${1:-build}" "${2:-8}" djpeg
 cmake --build "$build" --target bench_desktop bench_make_photo >/dev/null
 desk=$build/bin/bench_desktop
 maker=$build/bin/bench_make_photo
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export QUORVEL_CONFIG_DIR=$work/config
 photo=$work/photo.jpg
 "$maker" "$photo" 6000 4000
 
-cpu_ms() {
-  local n=$1; shift
-  local total=0
-  for _ in $(seq "$n"); do
-    /usr/bin/time -f '%U %S' -o "$work/t" "$@" >/dev/null 2>&1
-    total=$(awk -v t="$total" '{ print t + ($1 + $2) * 1000 }' "$work/t")
-  done
-  awk -v t="$total" -v n="$n" 'BEGIN { printf "%.1f", t / n }'
-}
-peak_mib() {
-  /usr/bin/time -f '%M' -o "$work/m" "$@" >/dev/null 2>&1
-  awk '{ printf "%.1f", $1 / 1024 }' "$work/m"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-
 two=(1920x1080+0+0 2560x1440+1920+0)
-echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores," \
-  "load average $(cut -d' ' -f1 /proc/loadavg)"
+machine_line
 echo "Picture: 6000x4000 baseline 4:2:0 quality 90, $(stat -c %s "$photo") bytes; mean of $runs runs"
 "$desk" "$photo" "$work/out.bmp" "${two[@]}"
 floor=$(cpu_ms "$runs" djpeg -dct int -ppm -outfile /dev/null "$photo")
@@ -64,7 +39,7 @@ for set in "1920x1080+0+0" "2560x1440+0+0" "${two[*]}"; do
   read -r -a mons <<<"$set"
   cmd=("$desk" "$photo" "$work/out.bmp" "${mons[@]}")
   t=$(cpu_ms "$runs" "${cmd[@]}")
-  net=$(awk -v t="$t" -v s="$start" 'BEGIN { print t - s }')
+  net=$(minus "$t" "$start")
   echo "| ${mons[*]} | $t | $(ratio "$t" "$floor") | $(ratio "$net" "$floor") |" \
     "$(peak_mib "${cmd[@]}") | $(goal_mib "${mons[@]}") |"
 done

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,22 @@ inline QString Put(const QString& name, const uint8_t* data, size_t size)
         std::abort();
     std::fclose(f);
     return path;
+}
+
+// Reads every row a started picture reader has left, touching each byte so
+// the sanitizers see every read and the compiler drops none of them.
+template <typename Reader> void ReadEveryRow(Reader& reader)
+{
+    const std::size_t rowBytes =
+        std::size_t(reader.outputWidth()) * std::size_t(reader.bytesPerPixel());
+    unsigned sum = 0;
+    while (reader.nextRow() < reader.outputHeight()) {
+        const unsigned char* row = reader.readRow();
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            sum += row[i];
+    }
+    if (sum == 0xFFFFFFFFu)
+        std::fputc(' ', stderr); // keep the reads
 }
 
 // A finding that is not a crash: print why, then stop like one.

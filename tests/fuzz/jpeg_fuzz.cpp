@@ -36,16 +36,7 @@ void Direct(const QString& path, const uint8_t* control)
     }
     if (control[0] & 0x20)
         reader.skipRows(control[3] % (height + 1));
-    const std::size_t rowBytes =
-        std::size_t(reader.outputWidth()) * std::size_t(reader.bytesPerPixel());
-    unsigned sum = 0;
-    while (reader.nextRow() < reader.outputHeight()) {
-        const unsigned char* row = reader.readRow();
-        for (std::size_t i = 0; i < rowBytes; ++i)
-            sum += row[i];
-    }
-    if (sum == 0xFFFFFFFFu)
-        std::fputc(' ', stderr); // keep the reads
+    fuzzsupport::ReadEveryRow(reader);
 }
 
 } // namespace

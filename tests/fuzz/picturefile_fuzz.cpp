@@ -31,15 +31,7 @@ void Direct(const QString& path, const uint8_t* control)
         fuzzsupport::Fail("a started decoder has a size outside the picture's");
     if (control[0] & 0x20)
         reader->skipRows(control[3] % (height + 1));
-    const std::size_t rowBytes = std::size_t(width) * std::size_t(reader->bytesPerPixel());
-    unsigned sum = 0;
-    while (reader->nextRow() < height) {
-        const unsigned char* row = reader->readRow();
-        for (std::size_t i = 0; i < rowBytes; ++i)
-            sum += row[i];
-    }
-    if (sum == 0xFFFFFFFFu)
-        std::fputc(' ', stderr); // keep the reads
+    fuzzsupport::ReadEveryRow(*reader);
 }
 
 } // namespace

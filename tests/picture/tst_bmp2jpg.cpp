@@ -3,8 +3,9 @@
 // quality 90 that decodes back to the same picture; bad bitmaps raise and
 // leave the target as it was.
 #include "bmpbuilder.h"
-#include "picture/picture.h"
 #include "jpegfixtures.h"
+#include "picture/picture.h"
+#include "picturechecks.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include <jpeglib.h>
 
 using namespace quorvel;
+using checks::MaxChannelDiff;
 using fixtures::BmpKind;
 
 Q_DECLARE_METATYPE(fixtures::BmpKind)
@@ -36,12 +38,6 @@ int sixBlocks(int x, int y)
 int twoBlocks(int x, int y)
 {
     return (x / 16 + y / 16) % 2;
-}
-
-int maxChannelDiff(QRgb a, QRgb b)
-{
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                     std::abs(qBlue(a) - qBlue(b))});
 }
 
 } // namespace
@@ -111,7 +107,7 @@ private slots:
                     continue;
                 const QRgb want = palette[index(x, y)];
                 const QRgb got = decoded.pixel(x, y);
-                QVERIFY2(maxChannelDiff(got, want) <= 10,
+                QVERIFY2(MaxChannelDiff(got, want) <= 10,
                          qPrintable(QStringLiteral("(%1,%2) is %3, expected %4")
                                         .arg(x)
                                         .arg(y)

@@ -6,11 +6,14 @@
 #include "jpegfixtures.h"
 #include "picture/desktop.h"
 #include "picture/jpegreader.h"
+#include "picturechecks.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace quorvel;
+using checks::ReadScreenBitmap;
+using checks::SettingsOf;
 
 Q_DECLARE_METATYPE(quorvel::StretchMode)
 Q_DECLARE_METATYPE(quorvel::MonitorInfo)
@@ -20,25 +23,6 @@ namespace {
 MonitorInfo mon(const char* name, QRect rect, bool primary = false)
 {
     return MonitorInfo{QString::fromLatin1(name), rect, primary};
-}
-
-StretchSettings settingsOf(StretchMode mode, int position, QSize size = {})
-{
-    StretchSettings s;
-    s.mode = mode;
-    s.position = position;
-    s.width = size.width();
-    s.height = size.height();
-    return s;
-}
-
-QImage readBitmap(const QString& path)
-{
-    QString problem;
-    QImage image = fixtures::ReadBitmap24(path, &problem);
-    if (image.isNull())
-        qWarning("bad bitmap %s: %s", qPrintable(path), qPrintable(problem));
-    return image;
 }
 
 } // namespace
@@ -127,7 +111,7 @@ private slots:
         QFETCH(StretchMode, mode);
         QFETCH(int, position);
         QFETCH(QSize, resize);
-        const StretchSettings s = settingsOf(mode, position, resize);
+        const StretchSettings s = SettingsOf(mode, position, resize);
         const QString jpeg = fixtures::MakePatternJpeg(m_dir.path(), 150, 110);
         // Left monitor below and right of the origin; the right one smaller
         // and placed at a negative vertical offset.
@@ -137,7 +121,7 @@ private slots:
         const QStringList parts{path(QStringLiteral("a.bmp")), path(QStringLiteral("b.bmp"))};
         FitPicturesToDesktop({jpeg, jpeg}, l, s, desktop, parts);
 
-        const QImage whole = readBitmap(desktop);
+        const QImage whole = ReadScreenBitmap(desktop);
         QCOMPARE(whole.size(), QSize(190, 110));
         for (int i = 0; i < 2; ++i) {
             const QRect r = l.localRect(i);
@@ -145,7 +129,7 @@ private slots:
             FitPictureToScreen(jpeg, single, r.size(), s);
             // The monitor's own file is byte for byte a one-screen render.
             QCOMPARE(fixtures::ReadFile(parts.at(i)), fixtures::ReadFile(single));
-            const QImage expected = readBitmap(single);
+            const QImage expected = ReadScreenBitmap(single);
             QCOMPARE(fixtures::FirstDifference(whole.copy(r), expected), QString());
         }
         // Above the left monitor and below the right one: black.
@@ -156,7 +140,7 @@ private slots:
     void singleMonitorMatchesOneScreen()
     {
         const QString jpeg = fixtures::MakePatternJpeg(m_dir.path(), 97, 61);
-        const StretchSettings s = settingsOf(StretchMode::Original, 0);
+        const StretchSettings s = SettingsOf(StretchMode::Original, 0);
         const DesktopLayout l = MakeDesktopLayout({mon("ONLY", QRect(300, 40, 80, 50))});
         FitPicturesToDesktop({jpeg}, l, s, path(QStringLiteral("one.bmp")));
         FitPictureToScreen(jpeg, path(QStringLiteral("ref.bmp")), QSize(80, 50), s);
@@ -190,17 +174,18 @@ private slots:
             MakeDesktopLayout({mon("A", QRect(0, 0, 50, 40)), mon("B", QRect(50, 0, 30, 20)),
                                mon("C", QRect(0, 40, 80, 30))});
         const quint64 before = JpegReader::DecodePasses();
-        FitPicturesToDesktop(sources, l, settingsOf(StretchMode::FitToScreen, -1),
+        FitPicturesToDesktop(sources, l, SettingsOf(StretchMode::FitToScreen, -1),
                              path(QStringLiteral("d.bmp")));
         QCOMPARE(int(JpegReader::DecodePasses() - before), passes);
         // And each monitor still shows its own picture.
-        const QImage whole = readBitmap(path(QStringLiteral("d.bmp")));
+        const QImage whole = ReadScreenBitmap(path(QStringLiteral("d.bmp")));
         for (int i = 0; i < 3; ++i) {
             const QString single = path(QStringLiteral("s.bmp"));
             FitPictureToScreen(sources.at(i), single, l.localRect(i).size(),
-                               settingsOf(StretchMode::FitToScreen, -1));
-            QCOMPARE(fixtures::FirstDifference(whole.copy(l.localRect(i)), readBitmap(single)),
-                     QString());
+                               SettingsOf(StretchMode::FitToScreen, -1));
+            QCOMPARE(
+                fixtures::FirstDifference(whole.copy(l.localRect(i)), ReadScreenBitmap(single)),
+                QString());
         }
     }
 
@@ -232,7 +217,7 @@ private slots:
         const QString jpeg = fixtures::MakePatternJpeg(m_dir.path(), 77, 51);
         const DesktopLayout l =
             MakeDesktopLayout({mon("A", QRect(-30, 10, 30, 21)), mon("B", QRect(0, 0, 45, 35))});
-        const StretchSettings s = settingsOf(StretchMode::Original, 0);
+        const StretchSettings s = SettingsOf(StretchMode::Original, 0);
         const QStringList rendered{path(QStringLiteral("ra.bmp")), path(QStringLiteral("rb.bmp"))};
         FitPicturesToDesktop({jpeg, jpeg}, l, s, path(QStringLiteral("rd.bmp")), rendered);
         const QStringList cut{path(QStringLiteral("ca.bmp")), path(QStringLiteral("cb.bmp"))};

@@ -3,8 +3,9 @@
 // clipping, colour spaces, partial decoding and failure safety, checked
 // through the pixels of real rendered bitmaps.
 #include "bmpbuilder.h"
-#include "picture/picture.h"
 #include "jpegfixtures.h"
+#include "picture/picture.h"
+#include "picturechecks.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -13,6 +14,10 @@
 #include <sys/resource.h>
 
 using namespace quorvel;
+using checks::ColourOf;
+using checks::FitToBitmap;
+using checks::MaxChannelDiff;
+using checks::SettingsOf;
 using fixtures::JpegOptions;
 using fixtures::Space;
 
@@ -20,43 +25,6 @@ Q_DECLARE_METATYPE(quorvel::StretchMode)
 Q_DECLARE_METATYPE(fixtures::Space)
 
 namespace {
-
-StretchSettings settingsOf(StretchMode mode, int position, QSize size = {})
-{
-    StretchSettings s;
-    s.mode = mode;
-    s.position = position;
-    s.width = size.width();
-    s.height = size.height();
-    return s;
-}
-
-// Letters to colours for hand-written expectations.
-QRgb colourOf(char c)
-{
-    switch (c) {
-    case 'R':
-        return qRgb(255, 0, 0);
-    case 'G':
-        return qRgb(0, 255, 0);
-    case 'B':
-        return qRgb(0, 0, 255);
-    case 'W':
-        return qRgb(255, 255, 255);
-    case 'Y':
-        return qRgb(255, 255, 0);
-    case 'C':
-        return qRgb(0, 255, 255);
-    default:
-        return qRgb(0, 0, 0);
-    }
-}
-
-int maxChannelDiff(QRgb a, QRgb b)
-{
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                     std::abs(qBlue(a) - qBlue(b))});
-}
 
 } // namespace
 
@@ -69,13 +37,7 @@ private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QImage renderBitmap(const QString& source, QSize screen, const StretchSettings& s)
     {
-        const QString target = path(QStringLiteral("screen.bmp"));
-        FitPictureToScreen(source, target, screen, s);
-        QString problem;
-        QImage bitmap = fixtures::ReadBitmap24(target, &problem);
-        if (bitmap.isNull())
-            qWarning("bad bitmap: %s", qPrintable(problem));
-        return bitmap;
+        return FitToBitmap(source, path(QStringLiteral("screen.bmp")), screen, s);
     }
 
 private slots:
@@ -160,7 +122,7 @@ private slots:
         QFETCH(QSize, resize);
         QFETCH(QRect, rect);
 
-        const StretchSettings s = settingsOf(mode, position, resize);
+        const StretchSettings s = SettingsOf(mode, position, resize);
         QCOMPARE(PictureRect(screen, picture, s), rect);
 
         const QString source =
@@ -209,17 +171,17 @@ private slots:
         QFETCH(QStringList, expected);
 
         QImage tiny(2, 2, QImage::Format_RGB888);
-        tiny.setPixel(0, 0, colourOf('R'));
-        tiny.setPixel(1, 0, colourOf('G'));
-        tiny.setPixel(0, 1, colourOf('B'));
-        tiny.setPixel(1, 1, colourOf('W'));
+        tiny.setPixel(0, 0, ColourOf('R'));
+        tiny.setPixel(1, 0, ColourOf('G'));
+        tiny.setPixel(0, 1, ColourOf('B'));
+        tiny.setPixel(1, 1, ColourOf('W'));
         JpegOptions o;
         o.quality = 100;
         o.hSamp = o.vSamp = 1;
         const QString source = path(QStringLiteral("tiny.jpg"));
         fixtures::WriteFile(source, fixtures::EncodeJpeg(tiny, o));
 
-        const QImage bitmap = renderBitmap(source, screen, settingsOf(mode, position, resize));
+        const QImage bitmap = renderBitmap(source, screen, SettingsOf(mode, position, resize));
         QVERIFY(!bitmap.isNull());
         QCOMPARE(bitmap.size(), screen);
         for (int y = 0; y < screen.height(); ++y)
@@ -230,7 +192,7 @@ private slots:
                     QVERIFY2((got & 0xFFFFFF) == 0,
                              qPrintable(QStringLiteral("(%1,%2) not black").arg(x).arg(y)));
                 else
-                    QVERIFY2(maxChannelDiff(got, colourOf(want)) <= 16,
+                    QVERIFY2(MaxChannelDiff(got, ColourOf(want)) <= 16,
                              qPrintable(QStringLiteral("(%1,%2) is %3, expected %4")
                                             .arg(x)
                                             .arg(y)
@@ -283,13 +245,13 @@ private slots:
             QSize screen;
             StretchSettings settings;
         } cases[] = {
-            {{203, 151}, settingsOf(StretchMode::Original, 0)},
-            {{203, 151}, settingsOf(StretchMode::Original, 8)},
-            {{203, 151}, settingsOf(StretchMode::Original, 5)},
-            {{250, 170}, settingsOf(StretchMode::Resize, 0, {900, 700})},
-            {{250, 170}, settingsOf(StretchMode::Resize, 2, {131, 97})},
-            {{250, 170}, settingsOf(StretchMode::FitToScreen, -1)},
-            {{1000, 800}, settingsOf(StretchMode::FitToScreen, -1)},
+            {{203, 151}, SettingsOf(StretchMode::Original, 0)},
+            {{203, 151}, SettingsOf(StretchMode::Original, 8)},
+            {{203, 151}, SettingsOf(StretchMode::Original, 5)},
+            {{250, 170}, SettingsOf(StretchMode::Resize, 0, {900, 700})},
+            {{250, 170}, SettingsOf(StretchMode::Resize, 2, {131, 97})},
+            {{250, 170}, SettingsOf(StretchMode::FitToScreen, -1)},
+            {{1000, 800}, SettingsOf(StretchMode::FitToScreen, -1)},
         };
         for (const auto& c : cases) {
             const QRect rect = PictureRect(c.screen, picture, c.settings);
@@ -329,7 +291,7 @@ private slots:
         QImage blocks(48, 32, QImage::Format_RGB888);
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 48; ++x)
-                blocks.setPixel(x, y, colourOf(layout[y / 16][x / 16]));
+                blocks.setPixel(x, y, ColourOf(layout[y / 16][x / 16]));
         JpegOptions o;
         o.space = space;
         o.adobeMarker = adobeMarker;
@@ -337,19 +299,19 @@ private slots:
         fixtures::WriteFile(source, fixtures::EncodeJpeg(blocks, o));
 
         const QImage bitmap =
-            renderBitmap(source, QSize(48, 32), settingsOf(StretchMode::Original, -1));
+            renderBitmap(source, QSize(48, 32), SettingsOf(StretchMode::Original, -1));
         QVERIFY(!bitmap.isNull());
         for (int by = 0; by < 2; ++by)
             for (int bx = 0; bx < 3; ++bx) {
                 const QRgb got = bitmap.pixel(bx * 16 + 8, by * 16 + 8);
-                QRgb want = colourOf(layout[by][bx]);
+                QRgb want = ColourOf(layout[by][bx]);
                 if (space == Space::Gray) {
                     const int g =
                         (qRed(want) * 299 + qGreen(want) * 587 + qBlue(want) * 114) / 1000;
                     want = qRgb(g, g, g);
                     QVERIFY(qRed(got) == qGreen(got) && qGreen(got) == qBlue(got));
                 }
-                QVERIFY2(maxChannelDiff(got, want) <= 6,
+                QVERIFY2(MaxChannelDiff(got, want) <= 6,
                          qPrintable(QStringLiteral("block %1,%2 is %3, expected %4")
                                         .arg(bx)
                                         .arg(by)
@@ -392,7 +354,7 @@ private slots:
         fixtures::WriteFile(target, old);
         for (StretchMode mode : {StretchMode::FitToScreen, StretchMode::Original}) {
             QVERIFY_THROWS_EXCEPTION(EPicture, FitPictureToScreen(source, target, QSize(300, 200),
-                                                                  settingsOf(mode, -1)));
+                                                                  SettingsOf(mode, -1)));
             QCOMPARE(fixtures::ReadFile(target), old);
         }
         QVERIFY_THROWS_EXCEPTION(EPicture, RenderPicture(source, QSize(300, 200), true));
@@ -405,7 +367,7 @@ private slots:
         fixtures::WriteFile(source, fixtures::EncodeJpeg(fixtures::Pattern(64, 64)).left(300));
         try {
             FitPictureToScreen(source, path(QStringLiteral("x.bmp")), QSize(10, 10),
-                               settingsOf(StretchMode::FitToScreen, -1));
+                               SettingsOf(StretchMode::FitToScreen, -1));
             QFAIL("no error");
         } catch (const EPicture& e) {
             QVERIFY2(e.message().contains(QLatin1String("broken.jpg")), qPrintable(e.message()));
@@ -419,7 +381,7 @@ private slots:
         const QString source = fixtures::MakePatternJpeg(m_dir.path(), 320, 240);
         QVERIFY_THROWS_EXCEPTION(
             EPicture, FitPictureToScreen(source, path(QStringLiteral("no/such/folder/x.bmp")),
-                                         QSize(64, 48), settingsOf(StretchMode::FitToScreen, -1)));
+                                         QSize(64, 48), SettingsOf(StretchMode::FitToScreen, -1)));
 
         // A full disk, imitated by a file size limit below the bitmap's size.
         const QString target = path(QStringLiteral("full.bmp"));
@@ -435,7 +397,7 @@ private slots:
         QString message;
         try {
             FitPictureToScreen(source, target, QSize(320, 240),
-                               settingsOf(StretchMode::FitToScreen, -1));
+                               SettingsOf(StretchMode::FitToScreen, -1));
         } catch (const EPicture& e) {
             threw = true;
             message = e.message();
@@ -482,8 +444,8 @@ private slots:
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
                 QCOMPARE(qAlpha(image.pixel(x, y)), 255);
-        const StretchSettings s = stretch ? settingsOf(StretchMode::FitToScreen, -1)
-                                          : settingsOf(StretchMode::Original, 0);
+        const StretchSettings s = stretch ? SettingsOf(StretchMode::FitToScreen, -1)
+                                          : SettingsOf(StretchMode::Original, 0);
         const QImage expected = fixtures::ExpectedScreen(fixtures::DecodeJpeg(source), area,
                                                          PictureRect(area, picture, s));
         QCOMPARE(fixtures::FirstDifference(image, expected), QString());
@@ -506,7 +468,7 @@ private slots:
         int worst = 0;
         for (int y = 0; y < area.height(); ++y)
             for (int x = 0; x < area.width(); ++x)
-                worst = std::max(worst, maxChannelDiff(image.pixel(x, y), expected.pixel(x, y)));
+                worst = std::max(worst, MaxChannelDiff(image.pixel(x, y), expected.pixel(x, y)));
         QVERIFY2(worst <= 6, qPrintable(QString::number(worst)));
     }
 
@@ -533,7 +495,7 @@ private slots:
         QFETCH(int, bmpKind);
         const char layout[2][3] = {"RG", "BW"};
         const auto quadrant = [](int x, int y) { return (y / 500) * 2 + x / 800; };
-        const QList<QRgb> palette = {colourOf('R'), colourOf('G'), colourOf('B'), colourOf('W')};
+        const QList<QRgb> palette = {ColourOf('R'), ColourOf('G'), ColourOf('B'), ColourOf('W')};
         const QString source = path(name);
         if (bmpKind >= 0) {
             fixtures::WriteFile(source, fixtures::MakeBmp(fixtures::BmpKind(bmpKind), 1600, 1000,
@@ -554,9 +516,9 @@ private slots:
                 if (std::abs(x * 2 + 1 - 65) <= 2 || std::abs(y * 2 + 1 - 49) <= 2)
                     continue;
                 const QRgb got = preview.pixel(x, y);
-                const QRgb want = colourOf(layout[y * 2 >= 49][x * 2 >= 65]);
+                const QRgb want = ColourOf(layout[y * 2 >= 49][x * 2 >= 65]);
                 QVERIFY2(
-                    maxChannelDiff(got, want) <= 8,
+                    MaxChannelDiff(got, want) <= 8,
                     qPrintable(
                         QStringLiteral("(%1,%2) is %3").arg(x).arg(y).arg(got & 0xFFFFFF, 6, 16)));
                 QCOMPARE(qAlpha(got), 255);

@@ -301,6 +301,15 @@ private slots:
             << "a.webp" << QByteArray("RIFF\x40\0\0\0WEBP", 12) + QByteArray(64, 'x')
             << QStringLiteral("the WebP data is damaged");
 
+        // The decoder holds a lossless picture whole: its declared size
+        // counts, not the little data behind it.
+        QByteArray lossless = fixtures::EncodeWebp(kPicture, WebpKind::Lossless);
+        QVERIFY(lossless.mid(12, 4) == "VP8L");
+        qToLittleEndian<quint32>(16382u | 16382u << 14 | quint32(lossless[24] & 0xE0) << 24,
+                                 lossless.data() + 21);
+        QTest::newRow("webp lossless of the largest declared size")
+            << "a.webp" << lossless << QString();
+
         QByteArray huge = fixtures::EncodeWebp(kPicture, WebpKind::Animated);
         QVERIFY(huge.mid(12, 4) == "VP8X");
         qToLittleEndian<quint32>(20000 - 1, huge.data() + 24); // canvas width, 24 bits

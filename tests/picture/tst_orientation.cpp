@@ -8,26 +8,20 @@
 #include "picture/exif.h"
 #include "picture/jpegreader.h"
 #include "picture/picture.h"
+#include "picturechecks.h"
 
 #include <QTemporaryDir>
 #include <QTransform>
 #include <QtTest>
 
 using namespace quorvel;
+using checks::ColourOf;
+using checks::FitToBitmap;
+using checks::SettingsOf;
 
 Q_DECLARE_METATYPE(quorvel::StretchMode)
 
 namespace {
-
-StretchSettings settingsOf(StretchMode mode, int position, QSize size = {})
-{
-    StretchSettings s;
-    s.mode = mode;
-    s.position = position;
-    s.width = size.width();
-    s.height = size.height();
-    return s;
-}
 
 // The stored picture as it is to be shown, made with Qt's own turns and
 // mirrors (the quadrant test pins down their directions).
@@ -54,20 +48,6 @@ QImage shown(const QImage& stored, int orientation)
     }
 }
 
-QRgb colourOf(char c)
-{
-    switch (c) {
-    case 'R':
-        return qRgb(255, 0, 0);
-    case 'G':
-        return qRgb(0, 255, 0);
-    case 'B':
-        return qRgb(0, 0, 255);
-    default:
-        return qRgb(255, 255, 255);
-    }
-}
-
 // Stored quadrants: red, green on top; blue, white below. Every one of the
 // eight orientations puts them in another order.
 QImage quadrants(int w, int h)
@@ -75,7 +55,7 @@ QImage quadrants(int w, int h)
     QImage image(w, h, QImage::Format_RGB888);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, colourOf("RGBW"[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)]));
+            image.setPixel(x, y, ColourOf("RGBW"[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)]));
     }
     return image;
 }
@@ -161,13 +141,7 @@ private:
 
     QImage fitBitmap(const QString& source, QSize screen, const StretchSettings& s)
     {
-        const QString target = path(QStringLiteral("screen.bmp"));
-        FitPictureToScreen(source, target, screen, s);
-        QString problem;
-        QImage bitmap = fixtures::ReadBitmap24(target, &problem);
-        if (bitmap.isNull())
-            qWarning("bad bitmap: %s", qPrintable(problem));
-        return bitmap;
+        return FitToBitmap(source, path(QStringLiteral("screen.bmp")), screen, s);
     }
 
 private slots:
@@ -226,7 +200,7 @@ private slots:
                                        withExif(fixtures::ExifBlock(orientation), stored));
         const bool turned = orientation >= 5;
         const QSize own = turned ? QSize(48, 96) : QSize(96, 48);
-        const QImage original = fitBitmap(file, own, settingsOf(StretchMode::Original, 0));
+        const QImage original = fitBitmap(file, own, SettingsOf(StretchMode::Original, 0));
         const QImage reference = shown(stored, orientation);
         QCOMPARE(reference.size(), own);
         const QPoint probes[4] = {{own.width() / 4, own.height() / 4},
@@ -234,7 +208,7 @@ private slots:
                                   {own.width() / 4, 3 * own.height() / 4},
                                   {3 * own.width() / 4, 3 * own.height() / 4}};
         for (int i = 0; i < 4; ++i) {
-            const QRgb want = colourOf(corners[i]);
+            const QRgb want = ColourOf(corners[i]);
             QVERIFY2(near(original.pixel(probes[i]), want),
                      qPrintable(QStringLiteral("corner %1").arg(i)));
             QVERIFY2(near(reference.pixel(probes[i]), want),
@@ -285,7 +259,7 @@ private slots:
             writeJpeg(QStringLiteral("turned.jpg"),
                       withExif(fixtures::ExifBlock(orientation), stored, progressive));
         const QImage reference = shown(fixtures::DecodeJpeg(plain), orientation);
-        const StretchSettings s = settingsOf(mode, position, size);
+        const StretchSettings s = SettingsOf(mode, position, size);
         const QImage expected =
             fixtures::ExpectedScreen(reference, screen, PictureRect(screen, reference.size(), s));
         const QString diff = fixtures::FirstDifference(fitBitmap(file, screen, s), expected);
@@ -315,7 +289,7 @@ private slots:
         const QImage saver = RenderPicture(file, area, false);
         const QImage expectedSaver = fixtures::ExpectedScreen(
             reference, area,
-            PictureRect(area, reference.size(), settingsOf(StretchMode::Original, 0)));
+            PictureRect(area, reference.size(), SettingsOf(StretchMode::Original, 0)));
         QString diff =
             fixtures::FirstDifference(saver.convertToFormat(QImage::Format_RGB888), expectedSaver);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
@@ -324,7 +298,7 @@ private slots:
         const QList<MonitorInfo> monitors{{QStringLiteral("A"), QRect(0, 0, 40, 30), true},
                                           {QStringLiteral("B"), QRect(40, 5, 25, 50), false}};
         const DesktopLayout layout = MakeDesktopLayout(monitors);
-        const StretchSettings fit = settingsOf(StretchMode::FitToScreen, -1);
+        const StretchSettings fit = SettingsOf(StretchMode::FitToScreen, -1);
         const quint64 passes = JpegReader::DecodePasses();
         FitPicturesToDesktop({file, file}, layout, fit, path(QStringLiteral("desk.bmp")));
         QCOMPARE(JpegReader::DecodePasses(), passes + 1);
@@ -356,7 +330,7 @@ private slots:
             QCOMPARE(image.size(), size);
             const QPoint probes[4] = {{10, 10}, {30, 10}, {10, 30}, {30, 30}};
             for (int i = 0; i < 4; ++i)
-                QVERIFY2(near(image.pixel(probes[i]), colourOf(corners[i])),
+                QVERIFY2(near(image.pixel(probes[i]), ColourOf(corners[i])),
                          qPrintable(QStringLiteral("corner %1").arg(i)));
         }
     }
@@ -379,7 +353,7 @@ private slots:
         const QString file = writeJpeg(QStringLiteral("hostile.jpg"), withExif(block, stored));
         QCOMPARE(JpegReader(file).orientation(), 1);
         const QSize screen(30, 50);
-        const StretchSettings s = settingsOf(StretchMode::FitToScreen, -1);
+        const StretchSettings s = SettingsOf(StretchMode::FitToScreen, -1);
         const QImage expected24 = fitBitmap(plain, screen, s);
         const QString diff = fixtures::FirstDifference(fitBitmap(file, screen, s), expected24);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));

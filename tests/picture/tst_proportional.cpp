@@ -7,24 +7,19 @@
 #include "jpegfixtures.h"
 #include "picture/desktop.h"
 #include "picture/picture.h"
+#include "picturechecks.h"
 
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace quorvel;
+using checks::FitToBitmap;
+using checks::SettingsOf;
 
 Q_DECLARE_METATYPE(quorvel::StretchMode)
 
 namespace {
-
-StretchSettings settingsOf(StretchMode mode, int position)
-{
-    StretchSettings s;
-    s.mode = mode;
-    s.position = position;
-    return s;
-}
 
 // A blue picture with a red disc of 4/5 of its shorter side, centred.
 QImage discPicture(QSize size)
@@ -87,13 +82,7 @@ private:
 
     QImage fitBitmap(const QString& source, QSize screen, const StretchSettings& s)
     {
-        const QString target = path(QStringLiteral("screen.bmp"));
-        FitPictureToScreen(source, target, screen, s);
-        QString problem;
-        QImage bitmap = fixtures::ReadBitmap24(target, &problem);
-        if (bitmap.isNull())
-            qWarning("bad bitmap: %s", qPrintable(problem));
-        return bitmap;
+        return FitToBitmap(source, path(QStringLiteral("screen.bmp")), screen, s);
     }
 
 private slots:
@@ -168,7 +157,7 @@ private slots:
         QFETCH(QSize, picture);
         QFETCH(int, position);
         QFETCH(QRect, rect);
-        QCOMPARE(PictureRect(screen, picture, settingsOf(mode, position)), rect);
+        QCOMPARE(PictureRect(screen, picture, SettingsOf(mode, position)), rect);
     }
 
     // Rendered: exact black bars (or none), picture everywhere else, and a
@@ -201,7 +190,7 @@ private slots:
         QFETCH(QSize, picture);
         QFETCH(int, position);
         const QString source = writeDisc(picture);
-        const StretchSettings s = settingsOf(mode, position);
+        const StretchSettings s = SettingsOf(mode, position);
         const QRect rect = PictureRect(screen, picture, s);
         const QImage bitmap = fitBitmap(source, screen, s);
         QCOMPARE(bitmap.size(), screen);
@@ -249,7 +238,7 @@ private slots:
                                           {QStringLiteral("B"), QRect(160, 0, 90, 160), false}};
         const DesktopLayout layout = MakeDesktopLayout(monitors);
         for (StretchMode mode : {StretchMode::Zoom, StretchMode::Scale}) {
-            const StretchSettings s = settingsOf(mode, 0);
+            const StretchSettings s = SettingsOf(mode, 0);
             FitPicturesToDesktop({source, source}, layout, s, path(QStringLiteral("desk.bmp")));
             QString problem;
             const QImage desk = fixtures::ReadBitmap24(path(QStringLiteral("desk.bmp")), &problem);
@@ -293,7 +282,7 @@ private slots:
         options.hSamp = options.vSamp = 1;
         const QString source = path(QStringLiteral("stripes.jpg"));
         fixtures::WriteFile(source, fixtures::EncodeJpeg(stripes, options));
-        const QImage bitmap = fitBitmap(source, QSize(100, 50), settingsOf(StretchMode::Scale, 0));
+        const QImage bitmap = fitBitmap(source, QSize(100, 50), SettingsOf(StretchMode::Scale, 0));
         for (int x = 5; x < 95; x += 7) {
             const int grey = qGreen(bitmap.pixel(x, 25));
             QVERIFY2(grey > 90 && grey < 165, qPrintable(QString::number(grey)));
@@ -334,7 +323,7 @@ private slots:
         fixtures::WriteFile(source, fixtures::EncodeJpeg(flat));
         const QRgb expected = fixtures::DecodeJpeg(source).pixel(0, 0) & 0xFFFFFF;
         const QSize screen(320, 180);
-        const StretchSettings s = settingsOf(mode, 0);
+        const StretchSettings s = SettingsOf(mode, 0);
         const QRect visible = PictureRect(screen, picture, s) & QRect(QPoint(0, 0), screen);
         const QImage bitmap = fitBitmap(source, screen, s);
         const QImage image = RenderPicture(source, screen, mode);
