@@ -14,11 +14,11 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "wallpaper changer and screen saver that show a folder of pictures in turn")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Quorvel keeps a folder of JPEG, PNG and WebP pictures and shows them in turn\n\
-as the desktop wallpaper, fitted to the screen, from the notification area. A\n\
-full-screen screen saver shows the same folder as a slideshow, optionally\n\
-protected by an access key and a password, and a settings dialog configures\n\
-both.")
+  "Quorvel keeps a folder of JPEG, PNG, WebP and HEIF pictures and shows them in\n\
+turn as the desktop wallpaper, fitted to the screen, from the notification\n\
+area. A full-screen screen saver shows the same folder as a slideshow,\n\
+optionally protected by an access key and a password, and a settings dialog\n\
+configures both.")
 set(CPACK_PACKAGE_CONTACT "The Quorvel developers <quorvel@users.noreply.example.org>")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 # The .deb is the package; other formats on request (cpack -G TGZ).
