@@ -76,6 +76,17 @@ QByteArray withIhdr(QByteArray png, quint32 w, quint32 h, char interlace)
     return png;
 }
 
+// A lossless WebP declaring the largest size the format has (16383 x
+// 16383), with the data of a small picture behind it.
+QByteArray largestLossless()
+{
+    QByteArray lossless = fixtures::EncodeWebp(kPicture, WebpKind::Lossless);
+    Q_ASSERT(lossless.mid(12, 4) == "VP8L");
+    qToLittleEndian<quint32>(16382u | 16382u << 14 | quint32(lossless[24] & 0xE0) << 24,
+                             lossless.data() + 21);
+    return lossless;
+}
+
 } // namespace
 
 class TestFormats : public QObject
@@ -260,6 +271,22 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
+    // Drawn at its own size, a lossless WebP needs its full output and the
+    // decoder's own copy of the whole picture: together they pass the limit
+    // where the output alone would not.
+    void losslessCountsTheDecodersCopy()
+    {
+        const QString path = write(QStringLiteral("largest.webp"), largestLossless());
+        try {
+            RenderPicture(path, kPicture, StretchMode::Original);
+            QFAIL("a damaged picture was drawn");
+        } catch (const EPicture& e) {
+            QVERIFY2(e.message().endsWith(
+                         QStringLiteral("the picture is too large (16383 x 16383 pixels)")),
+                     qPrintable(e.message()));
+        }
+    }
+
     void hostile_data()
     {
         QTest::addColumn<QString>("name");
@@ -303,12 +330,8 @@ private slots:
 
         // The decoder holds a lossless picture whole: its declared size
         // counts, not the little data behind it.
-        QByteArray lossless = fixtures::EncodeWebp(kPicture, WebpKind::Lossless);
-        QVERIFY(lossless.mid(12, 4) == "VP8L");
-        qToLittleEndian<quint32>(16382u | 16382u << 14 | quint32(lossless[24] & 0xE0) << 24,
-                                 lossless.data() + 21);
         QTest::newRow("webp lossless of the largest declared size")
-            << "a.webp" << lossless << QString();
+            << "a.webp" << largestLossless() << QString();
 
         QByteArray huge = fixtures::EncodeWebp(kPicture, WebpKind::Animated);
         QVERIFY(huge.mid(12, 4) == "VP8X");
